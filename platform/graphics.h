@@ -1,0 +1,68 @@
+// graphics.library: bitmaps, rastports, the blit, the display wait.
+//
+// A bitmap has a pixel layout (a property of the bitmap). The system makes bitmaps of
+// the 32-bit ARGB layout: one 32-bit word per pixel in native byte order, alpha in the
+// top byte, rows from the top, bytesPerRow apart. BitMap, RastPort, ViewPort and
+// Screen records live in exchange memory, so a host can name them by 32-bit address.
+#pragma once
+
+#include "platform/exec.h"
+
+enum class PixelLayout : uint32_t { ARGB32 = 1 };
+
+// AllocBitMap flags.
+constexpr uint32_t BMF_CLEAR = 0x001;
+constexpr uint32_t BMF_DISPLAYABLE = 0x002;
+constexpr uint32_t BMF_MINPLANES = 0x010;
+constexpr uint32_t BMF_SPECIALFMT = 0x100;
+
+// GetBitMapAttr attributes.
+constexpr uint32_t BMA_HEIGHT = 0;
+constexpr uint32_t BMA_DEPTH = 4;
+constexpr uint32_t BMA_WIDTH = 8;
+constexpr uint32_t BMA_FLAGS = 12;
+
+struct BitMap {
+    uint32_t bytesPerRow;
+    uint32_t width;
+    uint32_t rows;
+    uint32_t depth;
+    PixelLayout layout;
+    uint8_t* pixels;  // rows x bytesPerRow bytes, owned by the system
+};
+
+struct RastPort {
+    BitMap* bitMap;
+};
+
+// The part of a screen that the display shows; its beam is what WaitBOVP waits for.
+struct ViewPort {
+    void* display;  // the system's display behind this view (null: none)
+};
+
+struct Screen {
+    ViewPort viewPort;
+    int32_t width;
+    int32_t height;
+};
+
+constexpr uint8_t MINTERM_COPY = 0xC0;
+
+struct GfxBase : Library {
+    // A bitmap of at least `depth` bits per pixel; with a friend it gets the friend's
+    // layout. Null when the size is not positive, too large or memory is short.
+    virtual BitMap* AllocBitMap(uint32_t width, uint32_t height, uint32_t depth, uint32_t flags,
+                                const BitMap* friendBitMap) = 0;
+    virtual void FreeBitMap(BitMap* bitMap) = 0;  // null is ignored
+    virtual uint32_t GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) = 0;
+    // Copies a rectangle of `source` into the rastport's bitmap, clipped to both.
+    // Minterm 0xC0 copies; other minterms are not offered.
+    virtual void BltBitMapRastPort(const BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
+                                   int32_t destX, int32_t destY, int32_t width, int32_t height,
+                                   uint8_t minterm) = 0;
+    // Returns once the display's beam has passed the bottom of the view port.
+    virtual void WaitBOVP(ViewPort* viewPort) = 0;
+
+protected:
+    ~GfxBase() = default;
+};

@@ -1,0 +1,96 @@
+// The system on Linux: our own implementation of the services of platform/.
+//
+// A System is one running instance of the system: its exec base and the libraries it
+// offers (utility, dos, intuition, graphics, the two IEEE double math libraries,
+// cybergraphics, locale, and the GL library slot), a clock, a ledger of everything
+// handed out, and fault injection. Hosts use it to load library files and to make the
+// drawing targets they hand to modules; tests use it to run on virtual time, to refuse
+// any single resource and to check that nothing is left behind.
+//
+// Time: a real system reads the local wall clock (DateStamp) and a monotonic clock
+// (timer device, display); a virtual system has one virtual time T in microseconds
+// that only Advance moves, with the wall-clock reading of ../shared/trace-format.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/gl.h"
+#include "platform/graphics.h"
+#include "system/ledger.h"
+#include "system/trace.h"
+
+namespace sys {
+
+// What the system waits on for a view port's beam: the host's display.
+struct Display {
+    virtual void WaitBeamBottom() = 0;
+
+protected:
+    ~Display() = default;
+};
+
+struct SystemOptions {
+    bool virtualTime = false;
+    DateStamp start{};  // the wall-clock reading at T = 0 of a virtual system
+};
+
+class System {
+public:
+    explicit System(const SystemOptions& options = {});
+    ~System();
+    System(const System&) = delete;
+    System& operator=(const System&) = delete;
+
+    ExecBase* exec();
+
+    // ---- libraries
+    // The GL library the system offers as "tinygl.library" (none until one is set).
+    // The system does not own it.
+    void SetGL(TinyGLBase* gl);
+    // A built-in library that OpenLibrary refuses, or reports with a lower version.
+    void Withhold(const std::string& name);
+    void SetLibraryVersion(const std::string& name, uint16_t version);
+    // Loads a library file (dlopen), checks its resident description and runs its
+    // Init. Null with a one-line reason in *error when it cannot be used.
+    Library* LoadLibraryFile(const std::string& path, std::string* error);
+    // Expunges a loaded library; unloads its file when the library lets go of it.
+    // False while it is still open (the expunge is then delayed by the library).
+    bool UnloadLibrary(Library* base);
+
+    // ---- ledger and faults
+    Ledger& ledger();
+
+    // ---- time
+    bool isVirtual() const;
+    uint64_t now() const;              // microseconds: T, or the monotonic clock
+    void Advance(uint64_t micros);     // virtual systems only
+
+    // ---- drawing targets and display
+    // A rastport on a bitmap, and a screen whose view port waits on `display`
+    // (null: WaitBOVP returns at once). Both in exchange memory; free with the
+    // matching calls.
+    RastPort* CreateRastPort(BitMap* bitMap);
+    void DeleteRastPort(RastPort* rastPort);
+    Screen* CreateScreen(Display* display, int32_t width, int32_t height);
+    void DeleteScreen(Screen* screen);
+
+    // ---- tracing
+    // While set, the graphics library writes a trace line for BltBitMapRastPort
+    // ("BltBitMapRastPort SRCX SRCY DSTX DSTY WIDTH HEIGHT 0xc0") and WaitBOVP.
+    void SetTrace(Trace* trace);
+
+    // ---- reports
+    // The latest text a library handed over with PutReport on the calling task, and
+    // forgets it ("" when there is none).
+    std::string TakeReport();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sys

@@ -1,0 +1,28 @@
+// The call trace of a virtual run: one text line per call, in call order
+// (../shared/trace-format.md). The GL recorder, the graphics library and the host
+// write to one Trace; it writes nothing else.
+#pragma once
+
+#include <cstdio>
+
+namespace sys {
+
+class Trace {
+public:
+    explicit Trace(std::FILE* out) : out_(out) {}
+    void Line(const char* text) {
+        std::fputs(text, out_);
+        std::fputc('\n', out_);
+    }
+    // One line from a format of our own (never outside input).
+    template <class... Args>
+    void Format(const char* format, Args... args) {
+        std::fprintf(out_, format, args...);
+        std::fputc('\n', out_);
+    }
+
+private:
+    std::FILE* out_;
+};
+
+}  // namespace sys
