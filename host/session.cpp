@@ -1,0 +1,82 @@
+#include "host/session.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kUpdatesPerSecondTag = 0x804254AC;
+
+}  // namespace
+
+bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScreen, sys::Display* display,
+                const SettingTags& settings, HostTarget& target, std::string* error) {
+    ExecBase* exec = system.exec();
+    target.graphics = static_cast<GfxBase*>(exec->OpenLibrary("graphics.library", 0));
+    if (target.graphics)
+        target.bitMap = target.graphics->AllocBitMap(uint32_t(width), uint32_t(height), 32, BMF_DISPLAYABLE, nullptr);
+    if (!target.bitMap) {
+        *error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture";
+        FreeTarget(system, target);
+        return false;
+    }
+    target.rastPort = system.CreateRastPort(target.bitMap);
+    if (withScreen) target.screen = system.CreateScreen(display, width, height);
+    target.drawTarget = static_cast<DrawTarget*>(exec->AllocVec(sizeof(DrawTarget), MEMF_CLEAR));
+    target.errorCell = static_cast<be32*>(exec->AllocVec(sizeof(be32), MEMF_CLEAR));
+    target.tags = static_cast<TagItem*>(exec->AllocVec(uint32_t(sizeof(TagItem) * (settings.size() + 3)), MEMF_CLEAR));
+    if (!target.rastPort || (withScreen && !target.screen) || !target.drawTarget || !target.errorCell ||
+        !target.tags) {
+        *error = "out of memory";
+        FreeTarget(system, target);
+        return false;
+    }
+    target.drawTarget->rastPort = AddressOf(target.rastPort);
+    target.drawTarget->screen = AddressOf(target.screen);
+    target.drawTarget->width = uint32_t(width);
+    target.drawTarget->height = uint32_t(height);
+    TagItem* item = target.tags;
+    auto put = [&item](uint32_t tag, uint32_t data) {
+        item->ti_Tag = tag;
+        item->ti_Data = data;
+        ++item;
+    };
+    put(TargetTag, AddressOf(target.drawTarget));
+    put(ErrorCodeTag, AddressOf(target.errorCell));
+    for (const auto& [tag, value] : settings) put(tag, value);
+    put(TAG_DONE, 0);
+    return true;
+}
+
+void FreeTarget(sys::System& system, HostTarget& target) {
+    ExecBase* exec = system.exec();
+    exec->FreeVec(target.tags);
+    exec->FreeVec(target.errorCell);
+    exec->FreeVec(target.drawTarget);
+    if (target.screen) system.DeleteScreen(target.screen);
+    if (target.rastPort) system.DeleteRastPort(target.rastPort);
+    if (target.graphics) {
+        target.graphics->FreeBitMap(target.bitMap);
+        exec->CloseLibrary(target.graphics);
+    }
+    target = {};
+}
+
+int64_t UpdateIntervalFor(const SettingTags& settings) {
+    static const int64_t intervals[] = {30000, 40000, 50000, 66666, 100000, 200000};
+    for (const auto& [tag, value] : settings)
+        if (tag == kUpdatesPerSecondTag) return intervals[std::clamp(int32_t(value), 0, 5)];
+    return intervals[0];
+}
+
+void* CreateFor(sys::System& system, const OpenModule& module, HostTarget& target, std::string* error) {
+    target.errorCell->set(0);
+    system.TakeReport();
+    void* instance = BlankerVectorsOf(module.base)->CreateInstance(module.base, target.tags);
+    if (!instance) {
+        std::string report = system.TakeReport();
+        uint32_t code = target.errorCell->get();
+        *error = "the module could not start the animation" + (report.empty() ? "" : ": " + report) +
+                 (code ? " (error code " + std::to_string(code) + ")" : "");
+    }
+    return instance;
+}

@@ -1,0 +1,160 @@
+#include "module/instance.h"
+
+#include <cstdio>
+#include <new>
+
+#include "engine/particles.h"
+#include "engine/random.h"
+#include "module/frame_timer.h"
+#include "module/library.h"
+#include "module/render_target.h"
+#include "module/settings.h"
+
+namespace {
+
+// The host's error cell (a 32-bit big-endian word) and the report text. The cell gets
+// the code 2 for the resource failures; the text of every failure goes through the
+// system's report channel of the calling task.
+struct FailureReport {
+    ExecBase* exec;
+    const PrefsData* prefs;
+    uint32_t errorCell;
+};
+
+void ReportText(const FailureReport& report, const char* text) { report.exec->PutReport(text); }
+
+void ReportOpenFailure(const FailureReport& report, const char* library, int32_t version) {
+    char text[201];
+    FormatOpenFailure(*report.prefs, text, sizeof text, library, version);
+    ReportText(report, text);
+}
+
+void ReportResourceFailure(const FailureReport& report, const char* text) {
+    if (report.errorCell) AtAddress<be32>(report.errorCell)->set(2);
+    ReportText(report, text);
+}
+
+// A target the module can draw into: a RastPort with a bitmap, and a picture area.
+bool UsableTarget(const DrawTarget* target) {
+    auto* rastPort = AtAddress<RastPort>(target->rastPort);
+    return rastPort && rastPort->bitMap && int32_t(target->width.get()) > 0 && int32_t(target->height.get()) > 0;
+}
+
+// What a creation that fails before the record exists gives back.
+BlankerInstance* GiveBackEarly(ExecBase* exec, TinyGLBase* gl, GLContext* context, Library* cybergraphics,
+                               UtilityBase* utility) {
+    if (context) gl->DestroyContext(context);
+    exec->CloseLibrary(cybergraphics);
+    exec->CloseLibrary(utility);
+    return nullptr;
+}
+
+}  // namespace
+
+BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagItem* tags) {
+    FailureReport report{exec, &opener->prefs, 0};
+    ReseedFromClock(opener->randomState, opener->dos);
+
+    auto* utility = static_cast<UtilityBase*>(exec->OpenLibrary("utility.library", 37));
+    if (!utility) {
+        ReportOpenFailure(report, "utility.library", 37);
+        return nullptr;
+    }
+    report.errorCell = utility->GetTagData(ErrorCodeTag, 0, tags);
+    Library* cybergraphics = exec->OpenLibrary("cybergraphics.library", 0);
+    if (!cybergraphics) {
+        ReportOpenFailure(report, "cybergraphics.library", 0);
+        return GiveBackEarly(exec, nullptr, nullptr, nullptr, utility);
+    }
+    TinyGLBase* gl = opener->gl;
+    if (!gl) {
+        ReportOpenFailure(report, "tinygl.library", 0);
+        return GiveBackEarly(exec, nullptr, nullptr, cybergraphics, utility);
+    }
+    GLContext* context = gl->CreateContext();
+    if (!context) {
+        ReportText(report, "Could not create a GL context");
+        return GiveBackEarly(exec, nullptr, nullptr, cybergraphics, utility);
+    }
+    const auto* target = AtAddress<DrawTarget>(utility->GetTagData(TargetTag, 0, tags));
+    if (!target || !UsableTarget(target)) {
+        ReportText(report, target ? "The drawing target has no picture to draw into" : "No drawing target was given");
+        return GiveBackEarly(exec, gl, context, cybergraphics, utility);
+    }
+    void* memory = exec->AllocVec(sizeof(BlankerInstance), MEMF_PUBLIC | MEMF_CLEAR);
+    if (!memory) {
+        ReportResourceFailure(report, "Not enough memory for the animation");
+        return GiveBackEarly(exec, gl, context, cybergraphics, utility);
+    }
+    auto* inst = new (memory) BlankerInstance{};
+    inst->exec = exec;
+    inst->opener = opener;
+    inst->utility = utility;
+    inst->cybergraphics = cybergraphics;
+    inst->gl = gl;
+    inst->target = target;
+    inst->glContext = context;
+
+    inst->frameTimer = OpenFrameTimer(exec, opener->dos);
+    if (!inst->frameTimer) {
+        ReportResourceFailure(report, "Could not open timer.device");
+        EndInstance(inst);
+        return nullptr;
+    }
+    BitMap* targetBitMap = AtAddress<RastPort>(target->rastPort)->bitMap;
+    GfxBase* graphics = opener->graphics;
+    uint32_t depth = graphics->GetBitMapAttr(targetBitMap, BMA_DEPTH);
+    ReadSceneSettings(inst, utility, tags);
+    if (!AllocParticleTable(inst)) {
+        ReportResourceFailure(report, "Not enough memory for the particle table");
+        EndInstance(inst);
+        return nullptr;
+    }
+    ReadShapeSettings(inst, utility, tags);
+    DeriveAreaValues(inst);
+    ResetScene(inst);
+
+    inst->offscreenBitMap = graphics->AllocBitMap(uint32_t(inst->width), uint32_t(inst->height), depth,
+                                                  BMF_DISPLAYABLE | BMF_MINPLANES | BMF_SPECIALFMT, targetBitMap);
+    if (!inst->offscreenBitMap || !gl->BindContext(context, inst->offscreenBitMap)) {
+        ReportResourceFailure(report, inst->offscreenBitMap ? "Could not bind the GL context to the off-screen picture"
+                                                            : "Could not allocate the off-screen picture");
+        EndInstance(inst);
+        return nullptr;
+    }
+    inst->contextBound = 1;
+    SetUpDrawingState(inst);
+    inst->nextClearTime = int32_t(uint32_t(ClockSeconds(opener->dos)) + uint32_t(inst->clearInterval));
+    ReadUpdateRate(inst, utility, tags);
+    SetTimerDelay(inst->frameTimer, 0, UpdateIntervalTable[inst->updateRateIndex]);
+    StartTimer(inst->frameTimer);
+    inst->fadeCounter = 0;
+    inst->slowFade = 0;
+    ReadFadeSetting(inst, utility, tags);
+    return inst;
+}
+
+int32_t EndInstance(BlankerInstance* inst) {
+    if (!inst) return 0;
+    ExecBase* exec = inst->exec;
+    FreeParticleTable(inst);
+    if (inst->frameTimer) {
+        CloseFrameTimer(inst->frameTimer);
+        inst->frameTimer = nullptr;
+    }
+    if (inst->glContext) {
+        if (inst->contextBound) inst->gl->UnbindContext(inst->glContext);
+        inst->contextBound = 0;
+        inst->gl->DestroyContext(inst->glContext);
+        inst->glContext = nullptr;
+    }
+    if (inst->offscreenBitMap) {
+        inst->opener->graphics->FreeBitMap(inst->offscreenBitMap);
+        inst->offscreenBitMap = nullptr;
+    }
+    exec->CloseLibrary(inst->cybergraphics);
+    exec->CloseLibrary(inst->utility);
+    inst->~BlankerInstance();
+    exec->FreeVec(inst);
+    return 0;
+}
