@@ -56,7 +56,8 @@ public:
     // Loads a library file (dlopen), checks its resident description and runs its
     // Init. Null with a one-line reason in *error when it cannot be used.
     Library* LoadLibraryFile(const std::string& path, std::string* error);
-    // Expunges a loaded library; unloads its file when the library lets go of it.
+    // Expunges a library of the system's list (loaded from a file, or made in-process
+    // and added by its Init); unloads its file when the library lets go of it.
     // False while it is still open (the expunge is then delayed by the library).
     bool UnloadLibrary(Library* base);
 
@@ -70,8 +71,8 @@ public:
 
     // ---- drawing targets and display
     // A rastport on a bitmap, and a screen whose view port waits on `display`
-    // (null: WaitBOVP returns at once). Both in exchange memory; free with the
-    // matching calls.
+    // (null: WaitBOVP waits for the next 1/60 s of the monotonic clock; on virtual time
+    // it never waits). Both in exchange memory; free with the matching calls.
     RastPort* CreateRastPort(BitMap* bitMap);
     void DeleteRastPort(RastPort* rastPort);
     Screen* CreateScreen(Display* display, int32_t width, int32_t height);

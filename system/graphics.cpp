@@ -1,0 +1,132 @@
+// graphics.library: bitmaps of the 32-bit ARGB layout, the copying blit and the
+// display wait. Records live in exchange memory; pixels are ordinary aligned memory,
+// since nothing names them by a 32-bit address.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "system/exchange.h"
+#include "system/internal.h"
+
+namespace sys {
+namespace {
+
+constexpr uint32_t kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = uint64_t(64) << 20;
+constexpr uint32_t kDepth = 32;
+constexpr uint32_t kBytesPerPixel = 4;
+constexpr std::align_val_t kPixelAlignment{64};
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kFramesPerSecond = 60;
+
+// Shrinks one axis of a blit to what lies inside both the source and the destination,
+// keeping source and destination positions paired.
+void ClipAxis(int64_t& source, int64_t& dest, int64_t& length, int64_t sourceSize, int64_t destSize) {
+    int64_t lead = std::max({int64_t(0), -source, -dest});
+    source += lead;
+    dest += lead;
+    length = std::min({length - lead, sourceSize - source, destSize - dest});
+}
+
+// Sleeps until the next 1/60 s boundary of the monotonic clock, a display of its own.
+void WaitNextFrame() {
+    using namespace std::chrono;
+    int64_t ns = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    int64_t frame = ns / kNanosPerSecond * kFramesPerSecond + ns % kNanosPerSecond * kFramesPerSecond / kNanosPerSecond + 1;
+    int64_t next = frame / kFramesPerSecond * kNanosPerSecond + frame % kFramesPerSecond * kNanosPerSecond / kFramesPerSecond;
+    std::this_thread::sleep_until(steady_clock::time_point(nanoseconds(next)));
+}
+
+}  // namespace
+
+void DestroyBitMap(BitMap* bitMap) {
+    ::operator delete(bitMap->pixels, kPixelAlignment);
+    ExchangeFree(bitMap);
+}
+
+// Any flags are accepted: the pixels are cleared whatever BMF_CLEAR says, and the only
+// layout there is suits display, so BMF_DISPLAYABLE and BMF_MINPLANES ask for nothing.
+BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t depth, uint32_t flags,
+                                     const BitMap* friendBitMap) {
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        uint64_t(width) * height > kMaxPixels || depth > kDepth)
+        return nullptr;
+    if (!system_.ledger.Acquire(Resource::BitMap)) return nullptr;
+    auto* bitMap = static_cast<BitMap*>(ExchangeAlloc(sizeof(BitMap)));
+    size_t bytes = size_t(width) * kBytesPerPixel * height;
+    void* pixels = bitMap ? ::operator new(bytes, kPixelAlignment, std::nothrow) : nullptr;
+    if (!pixels) {
+        ExchangeFree(bitMap);
+        system_.ledger.Release(Resource::BitMap);
+        return nullptr;
+    }
+    std::memset(pixels, 0, bytes);
+    *bitMap = {width * kBytesPerPixel, width, height, kDepth,
+               friendBitMap ? friendBitMap->layout : PixelLayout::ARGB32, static_cast<uint8_t*>(pixels)};
+    std::lock_guard lock(system_.mutex);
+    system_.bitMaps[bitMap] = flags;
+    return bitMap;
+}
+
+void GraphicsLibrary::FreeBitMap(BitMap* bitMap) {
+    std::lock_guard lock(system_.mutex);
+    if (!system_.bitMaps.erase(bitMap)) return;
+    DestroyBitMap(bitMap);
+    system_.ledger.Release(Resource::BitMap);
+}
+
+uint32_t GraphicsLibrary::GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) {
+    if (!bitMap) return 0;
+    switch (attribute) {
+        case BMA_HEIGHT:
+            return bitMap->rows;
+        case BMA_WIDTH:
+            return bitMap->width;
+        case BMA_DEPTH:
+            return bitMap->depth;
+        case BMA_FLAGS: {
+            // What it was allocated with; a bitmap made elsewhere has none.
+            std::lock_guard lock(system_.mutex);
+            auto it = system_.bitMaps.find(const_cast<BitMap*>(bitMap));
+            return it != system_.bitMaps.end() ? it->second : 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+void GraphicsLibrary::BltBitMapRastPort(const BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
+                                        int32_t destX, int32_t destY, int32_t width, int32_t height,
+                                        uint8_t minterm) {
+    if (Trace* trace = system_.trace.load())
+        trace->Format("BltBitMapRastPort %d %d %d %d %d %d 0x%x", srcX, srcY, destX, destY, width, height,
+                      unsigned(minterm));
+    if (minterm != MINTERM_COPY || !source || !source->pixels || !dest || !dest->bitMap || !dest->bitMap->pixels)
+        return;
+    const BitMap& from = *source;
+    BitMap& to = *dest->bitMap;
+    int64_t sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
+    ClipAxis(sx, dx, w, from.width, to.width);
+    ClipAxis(sy, dy, h, from.rows, to.rows);
+    if (w <= 0 || h <= 0) return;
+    // Within one bitmap a downward copy goes bottom-up so that no row is read after it was written.
+    bool bottomUp = &from == &to && dy > sy;
+    for (int64_t i = 0; i < h; ++i) {
+        int64_t row = bottomUp ? h - 1 - i : i;
+        std::memmove(to.pixels + (dy + row) * to.bytesPerRow + dx * kBytesPerPixel,
+                     from.pixels + (sy + row) * from.bytesPerRow + sx * kBytesPerPixel, size_t(w) * kBytesPerPixel);
+    }
+}
+
+void GraphicsLibrary::WaitBOVP(ViewPort* viewPort) {
+    if (Trace* trace = system_.trace.load()) trace->Line("WaitBOVP");
+    if (system_.options.virtualTime) return;
+    if (viewPort && viewPort->display)
+        static_cast<Display*>(viewPort->display)->WaitBeamBottom();
+    else
+        WaitNextFrame();
+}
+
+}  // namespace sys

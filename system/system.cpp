@@ -1,0 +1,156 @@
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "system/exchange.h"
+#include "system/internal.h"
+
+namespace sys {
+namespace {
+
+constexpr uint8_t NT_DEVICE = 3;
+
+// Where an installed system keeps catalogs; the build passes the install's data folder.
+constexpr const char* kInstalledCatalogs = LUMITRAIL_CATALOG_DIR;
+
+template <class T>
+T* NewRecord() {
+    void* memory = ExchangeAlloc(sizeof(T));
+    return memory ? new (memory) T{} : nullptr;
+}
+
+}  // namespace
+
+System::Impl::Impl(const SystemOptions& systemOptions)
+    : options(systemOptions), locale(MakeLocaleLibrary(ledger, [this] { return CatalogFolders(); })) {
+    const struct {
+        Library* base;
+        const char* name;
+        uint16_t version;
+    } builtIns[] = {
+        {&exec, "exec.library", 51},
+        {&utility, "utility.library", 51},
+        {&dos, "dos.library", 51},
+        {&intuition, "intuition.library", 51},
+        {&graphics, "graphics.library", 51},
+        {&mathBasic, "mathieeedoubbas.library", 51},
+        {&mathTrans, "mathieeedoubtrans.library", 51},
+        {&cyberGraphics, "cybergraphics.library", 50},
+        {locale.get(), "locale.library", 51},
+    };
+    for (const auto& b : builtIns) {
+        b.base->name = b.name;
+        b.base->version = b.version;
+        exec.AddLibrary(b.base);
+    }
+    timerDevice = NewRecord<Library>();
+    if (timerDevice) {
+        timerDevice->type = NT_DEVICE;
+        timerDevice->name = TIMERNAME;
+    }
+}
+
+// The system takes back whatever is still handed out, as process exit would.
+System::Impl::~Impl() {
+    for (void* block : vecs) ExchangeFree(block);
+    for (auto& [pool, blocks] : pools) {
+        for (void* block : blocks) ExchangeFree(block);
+        ExchangeFree(pool);
+    }
+    for (MsgPort* port : ports) ExchangeFree(port);
+    for (IORequest* request : requests) ExchangeFree(request);
+    for (auto& [bitMap, flags] : bitMaps) DestroyBitMap(bitMap);
+    for (void* record : records) ExchangeFree(record);
+    ExchangeFree(timerDevice);
+}
+
+uint64_t System::Impl::Now() const {
+    if (options.virtualTime) return virtualNow.load();
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+std::vector<std::string> System::Impl::CatalogFolders() const {
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(mutex);
+        for (const LoadedFile& file : files)
+            if (std::find(folders.begin(), folders.end(), file.catalogFolder) == folders.end())
+                folders.push_back(file.catalogFolder);
+    }
+    folders.push_back(kInstalledCatalogs);
+    return folders;
+}
+
+System::System(const SystemOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+System::~System() = default;
+
+ExecBase* System::exec() { return &impl_->exec; }
+Ledger& System::ledger() { return impl_->ledger; }
+
+void System::SetGL(TinyGLBase* gl) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->gl = gl;
+}
+
+void System::Withhold(const std::string& name) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->withheld.insert(name);
+}
+
+void System::SetLibraryVersion(const std::string& name, uint16_t version) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->versions[name] = version;
+}
+
+bool System::isVirtual() const { return impl_->options.virtualTime; }
+uint64_t System::now() const { return impl_->Now(); }
+
+void System::Advance(uint64_t micros) {
+    if (!isVirtual()) return;
+    std::lock_guard lock(impl_->mutex);
+    impl_->virtualNow += micros;
+    impl_->Settle();
+    impl_->changed.notify_all();
+}
+
+RastPort* System::CreateRastPort(BitMap* bitMap) {
+    auto* rastPort = NewRecord<RastPort>();
+    if (!rastPort) return nullptr;
+    rastPort->bitMap = bitMap;
+    std::lock_guard lock(impl_->mutex);
+    impl_->records.insert(rastPort);
+    return rastPort;
+}
+
+void System::DeleteRastPort(RastPort* rastPort) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->records.erase(rastPort)) ExchangeFree(rastPort);
+}
+
+Screen* System::CreateScreen(Display* display, int32_t width, int32_t height) {
+    auto* screen = NewRecord<Screen>();
+    if (!screen) return nullptr;
+    screen->viewPort.display = display;
+    screen->width = width;
+    screen->height = height;
+    std::lock_guard lock(impl_->mutex);
+    impl_->records.insert(screen);
+    return screen;
+}
+
+void System::DeleteScreen(Screen* screen) {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->records.erase(screen)) ExchangeFree(screen);
+}
+
+void System::SetTrace(Trace* trace) { impl_->trace = trace; }
+
+std::string System::TakeReport() {
+    std::lock_guard lock(impl_->mutex);
+    std::string text;
+    text.swap(impl_->CurrentTask().report);
+    return text;
+}
+
+}  // namespace sys

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/graphics.h"
+#include "system/system.h"
+
+namespace {
+
+class Graphics : public ::testing::Test {
+protected:
+    void TearDown() override {
+        system.exec()->CloseLibrary(graphics);
+        EXPECT_TRUE(system.ledger().empty()) << system.ledger().summary();
+    }
+
+    static uint32_t& Pixel(BitMap* bitMap, int x, int y) {
+        return reinterpret_cast<uint32_t*>(bitMap->pixels + y * bitMap->bytesPerRow)[x];
+    }
+
+    sys::System system{{.virtualTime = true}};
+    GfxBase* graphics = static_cast<GfxBase*>(system.exec()->OpenLibrary("graphics.library", 51));
+};
+
+TEST_F(Graphics, BitMapsAreClearedARGBRecordsBelow4GiB) {
+    BitMap* bitMap = graphics->AllocBitMap(33, 7, 24, BMF_DISPLAYABLE | BMF_MINPLANES | BMF_SPECIALFMT, nullptr);
+    ASSERT_NE(bitMap, nullptr);
+    EXPECT_TRUE(FitsAddress(bitMap + 1));
+    EXPECT_EQ(bitMap->layout, PixelLayout::ARGB32);
+    EXPECT_EQ(bitMap->bytesPerRow, 33u * 4);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bitMap->pixels) % 64, 0u);
+    EXPECT_EQ(graphics->GetBitMapAttr(bitMap, BMA_DEPTH), 32u);
+    EXPECT_EQ(graphics->GetBitMapAttr(bitMap, BMA_WIDTH), 33u);
+    EXPECT_EQ(graphics->GetBitMapAttr(bitMap, BMA_HEIGHT), 7u);
+    EXPECT_EQ(graphics->GetBitMapAttr(bitMap, BMA_FLAGS), BMF_DISPLAYABLE | BMF_MINPLANES | BMF_SPECIALFMT);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 33; ++x) ASSERT_EQ(Pixel(bitMap, x, y), 0u);
+    graphics->FreeBitMap(bitMap);
+    graphics->FreeBitMap(bitMap);  // once only
+    graphics->FreeBitMap(nullptr);
+}
+
+TEST_F(Graphics, AFriendGivesItsLayout) {
+    BitMap friendBitMap{};
+    friendBitMap.layout = PixelLayout(7);  // whatever it is, it is passed on
+    BitMap* bitMap = graphics->AllocBitMap(4, 4, 32, 0, &friendBitMap);
+    ASSERT_NE(bitMap, nullptr);
+    EXPECT_EQ(bitMap->layout, PixelLayout(7));
+    graphics->FreeBitMap(bitMap);
+}
+
+struct SizeCase {
+    uint32_t width, height, depth;
+};
+
+class AbsurdSizes : public Graphics, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(AbsurdSizes, AreRefused) {
+    EXPECT_EQ(graphics->AllocBitMap(GetParam().width, GetParam().height, GetParam().depth, 0, nullptr), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AbsurdSizes,
+                         ::testing::Values(SizeCase{0, 0, 32}, SizeCase{0, 10, 32}, SizeCase{10, 0, 32},
+                                           SizeCase{uint32_t(-1), 10, 32}, SizeCase{10, uint32_t(-1), 32},
+                                           SizeCase{16385, 1, 32}, SizeCase{1, 16385, 32},
+                                           SizeCase{100000, 100000, 32}, SizeCase{16384, 4097, 32},
+                                           SizeCase{10, 10, 33}));
+
+TEST_F(Graphics, TheLargestSidesAreAccepted) {
+    for (auto [w, h] : {std::pair{16384u, 1u}, std::pair{1u, 16384u}}) {
+        BitMap* bitMap = graphics->AllocBitMap(w, h, 32, 0, nullptr);
+        EXPECT_NE(bitMap, nullptr) << w << "x" << h;
+        graphics->FreeBitMap(bitMap);
+    }
+}
+
+// ---- the blit
+
+struct BlitCase {
+    const char* name;
+    int32_t srcX, srcY, destX, destY, width, height;
+};
+
+class Blits : public Graphics, public ::testing::WithParamInterface<BlitCase> {};
+
+// A 6x5 source of distinct pixels onto a cleared 4x3 destination; every destination
+// pixel must hold its source pixel where the rectangle covers both, and 0 elsewhere.
+TEST_P(Blits, CopyOnlyWhatLiesInsideBoth) {
+    const BlitCase& c = GetParam();
+    BitMap* source = graphics->AllocBitMap(6, 5, 32, 0, nullptr);
+    BitMap* dest = graphics->AllocBitMap(4, 3, 32, 0, nullptr);
+    RastPort* rastPort = system.CreateRastPort(dest);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) Pixel(source, x, y) = 0xFF000000u | uint32_t(y << 8 | x);
+
+    graphics->BltBitMapRastPort(source, c.srcX, c.srcY, rastPort, c.destX, c.destY, c.width, c.height, MINTERM_COPY);
+
+    for (int64_t y = 0; y < 3; ++y) {
+        for (int64_t x = 0; x < 4; ++x) {
+            int64_t sx = x - c.destX + c.srcX, sy = y - c.destY + c.srcY;
+            bool covered = x >= c.destX && x < int64_t(c.destX) + c.width && y >= c.destY &&
+                           y < int64_t(c.destY) + c.height && sx >= 0 && sx < 6 && sy >= 0 && sy < 5;
+            uint32_t expected = covered ? 0xFF000000u | uint32_t(sy << 8 | sx) : 0;
+            EXPECT_EQ(Pixel(dest, int(x), int(y)), expected) << "at " << x << "," << y;
+        }
+    }
+    system.DeleteRastPort(rastPort);
+    graphics->FreeBitMap(source);
+    graphics->FreeBitMap(dest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clipping, Blits,
+                         ::testing::Values(BlitCase{"Inside", 1, 1, 1, 1, 2, 2},
+                                           BlitCase{"Whole", 0, 0, 0, 0, 6, 5},
+                                           BlitCase{"SourceBeforeOrigin", -2, -1, 0, 0, 4, 3},
+                                           BlitCase{"DestBeforeOrigin", 0, 0, -3, -2, 6, 5},
+                                           BlitCase{"PastSourceEnd", 4, 3, 0, 0, 4, 3},
+                                           BlitCase{"PastDestEnd", 0, 0, 2, 1, 6, 5},
+                                           BlitCase{"Outside", 0, 0, 4, 0, 2, 2},
+                                           BlitCase{"Empty", 0, 0, 0, 0, 0, 3},
+                                           BlitCase{"Negative", 0, 0, 0, 0, -2, 3},
+                                           BlitCase{"Extreme", -2147483647, 0, 2147483647, 0, 2147483647, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Graphics, OverlappingCopyWithinOneBitMap) {
+    BitMap* bitMap = graphics->AllocBitMap(2, 4, 32, 0, nullptr);
+    RastPort* rastPort = system.CreateRastPort(bitMap);
+    for (int y = 0; y < 4; ++y) Pixel(bitMap, 0, y) = uint32_t(y + 1);
+    graphics->BltBitMapRastPort(bitMap, 0, 0, rastPort, 0, 1, 1, 3, MINTERM_COPY);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(Pixel(bitMap, 0, y), uint32_t(y == 0 ? 1 : y)) << y;
+    system.DeleteRastPort(rastPort);
+    graphics->FreeBitMap(bitMap);
+}
+
+// ---- trace and display
+
+struct CountingDisplay final : sys::Display {
+    void WaitBeamBottom() override { ++waits; }
+    int waits = 0;
+};
+
+TEST_F(Graphics, TraceLinesAndNoDisplayWaitOnVirtualTime) {
+    char* text = nullptr;
+    size_t length = 0;
+    std::FILE* out = open_memstream(&text, &length);
+    sys::Trace trace(out);
+    BitMap* source = graphics->AllocBitMap(2, 2, 32, 0, nullptr);
+    Pixel(source, 0, 0) = 5;
+    RastPort* rastPort = system.CreateRastPort(graphics->AllocBitMap(2, 2, 32, 0, nullptr));
+    CountingDisplay display;
+    Screen* screen = system.CreateScreen(&display, 2, 2);
+    ASSERT_TRUE(FitsAddress(screen) && FitsAddress(rastPort));
+
+    graphics->BltBitMapRastPort(source, 0, 1, rastPort, -2, 3, 640, 480, MINTERM_COPY);  // before the trace
+    system.SetTrace(&trace);
+    graphics->BltBitMapRastPort(source, 0, 1, rastPort, -2, 3, 640, 480, MINTERM_COPY);
+    graphics->WaitBOVP(&screen->viewPort);
+    graphics->BltBitMapRastPort(source, 0, 0, rastPort, 0, 0, 2, 2, 0xAB);
+    system.SetTrace(nullptr);
+    graphics->WaitBOVP(&screen->viewPort);
+    std::fclose(out);
+
+    EXPECT_EQ(std::string(text, length),
+              "BltBitMapRastPort 0 1 -2 3 640 480 0xc0\n"
+              "WaitBOVP\n"
+              "BltBitMapRastPort 0 0 0 0 2 2 0xab\n");
+    EXPECT_EQ(Pixel(rastPort->bitMap, 0, 0), 0u);  // other minterms do nothing
+    EXPECT_EQ(display.waits, 0);
+    std::free(text);
+    graphics->FreeBitMap(rastPort->bitMap);
+    graphics->FreeBitMap(source);
+    system.DeleteRastPort(rastPort);
+    system.DeleteScreen(screen);
+}
+
+}  // namespace
