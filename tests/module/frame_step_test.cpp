@@ -7,15 +7,15 @@
 namespace {
 
 // One instance on a 64 x 48 target, animated call by call on the virtual clock.
-struct Run {
+struct Animation {
     Harness h;
     Target t;
     BlankerInstance* inst;
-    explicit Run(const SettingTags& tags = {}, bool withScreen = true, DateStamp start = {17000, 600, 1234})
+    explicit Animation(const SettingTags& tags = {}, bool withScreen = true, DateStamp start = {17000, 600, 1234})
         : h(start), t(h, 64, 48, tags, withScreen), inst(static_cast<BlankerInstance*>(t.Create())) {
         h.buffer.Take();
     }
-    ~Run() { h.vectors()->EndInstance(h.base, inst); }
+    ~Animation() { h.vectors()->EndInstance(h.base, inst); }
     // One call after `micros` of virtual time; its trace.
     std::string Call(uint64_t micros = 30000) {
         h.system.Advance(micros);
@@ -29,7 +29,7 @@ bool IsStep(const std::string& trace) { return !IsClear(trace) && CountLines(tra
 int Overlays(const std::string& trace) { return CountLines(trace, "glBegin GL_QUADS"); }
 
 TEST(AnimateFrame, TheFirstPictureComesOneDelayAfterCreation) {
-    Run r;
+    Animation r;
     EXPECT_EQ(r.Call(29999), "WaitBOVP\n");
     std::string step = r.Call(1);
     EXPECT_TRUE(IsStep(step));
@@ -40,7 +40,7 @@ TEST(AnimateFrame, TheFirstPictureComesOneDelayAfterCreation) {
 }
 
 TEST(AnimateFrame, WithoutAScreenNothingWaits) {
-    Run r({}, false);
+    Animation r({}, false);
     EXPECT_EQ(r.Call(10), "");
     std::string step = r.Call(30000);
     EXPECT_TRUE(IsStep(step));
@@ -48,7 +48,7 @@ TEST(AnimateFrame, WithoutAScreenNothingWaits) {
 }
 
 TEST(AnimateFrame, AtMostOneStepPerCallHoweverLate) {
-    Run r;
+    Animation r;
     std::string late = r.Call(5 * 30000);
     EXPECT_TRUE(IsStep(late));
     EXPECT_EQ(CountLines(late, "context.finish"), 1);
@@ -58,7 +58,7 @@ TEST(AnimateFrame, AtMostOneStepPerCallHoweverLate) {
 // Created at 1468836024 s and 34 ticks, the clock reaches the clear at +15 s once the
 // tick count reaches 1950: after 716 ticks, at T = 14.32 s.
 TEST(AnimateFrame, ClearsAtTheFirstCallThatSeesTheClearTime) {
-    Run r;
+    Animation r;
     int firstClear = 0;
     for (int n = 1; n <= 500 && !firstClear; ++n)
         if (IsClear(r.Call())) firstClear = n;
@@ -67,7 +67,7 @@ TEST(AnimateFrame, ClearsAtTheFirstCallThatSeesTheClearTime) {
 }
 
 TEST(AnimateFrame, AClearShowsTheEmptyBackgroundAndRestartsTheDelay) {
-    Run r({{PrefClearInterval, 1}});
+    Animation r({{PrefClearInterval, 1}});
     std::string clear;
     for (int n = 0; n < 100 && !IsClear(clear); ++n) clear = r.Call();
     ASSERT_TRUE(IsClear(clear));
@@ -79,14 +79,14 @@ TEST(AnimateFrame, AClearShowsTheEmptyBackgroundAndRestartsTheDelay) {
 }
 
 TEST(AnimateFrame, AClearIntervalOfOneClearsAfterEveryTickOfTheSeconds) {
-    Run r({{PrefClearInterval, 1}}, true, {17000, 600, 0});
+    Animation r({{PrefClearInterval, 1}}, true, {17000, 600, 0});
     int clears = 0;
     for (int n = 0; n < 400; ++n) clears += IsClear(r.Call(25000));  // 10 s of calls
     EXPECT_EQ(clears, 10);
 }
 
 TEST(AnimateFrame, ALongPauseClearsOnceAndCountsFromThatCall) {
-    Run r;
+    Animation r;
     EXPECT_TRUE(IsClear(r.Call(100'000'000)));
     int32_t now = r.inst->nextClearTime - 15;
     EXPECT_FALSE(IsClear(r.Call()));
@@ -95,14 +95,14 @@ TEST(AnimateFrame, ALongPauseClearsOnceAndCountsFromThatCall) {
 
 TEST(AnimateFrame, ClearsGoOnAcrossTheWrapOfTheSecondsClock) {
     // 2^31 seconds after 1978 fall on day 24855, 03:14:08.
-    Run r({{PrefClearInterval, 2}}, true, {24855, 194, 300});
+    Animation r({{PrefClearInterval, 2}}, true, {24855, 194, 300});
     int clears = 0;
     for (int n = 0; n < 400; ++n) clears += IsClear(r.Call(25000));  // 10 s across the wrap
     EXPECT_EQ(clears, 5);
 }
 
 TEST(AnimateFrame, SlowFadesOverlayEveryThirdStepAcrossClears) {
-    Run r({{PrefFadeTime, 1}, {PrefClearInterval, 1}});
+    Animation r({{PrefFadeTime, 1}, {PrefClearInterval, 1}});
     std::vector<int> overlayed;
     int steps = 0;
     while (steps < 60) {
@@ -118,7 +118,7 @@ TEST(AnimateFrame, SlowFadesOverlayEveryThirdStepAcrossClears) {
 
 TEST(AnimateFrame, FastFadesOverlayEveryStepAndNoFadeNever) {
     for (int32_t fade : {3, 0, -1}) {
-        Run r({{PrefFadeTime, uint32_t(fade)}});
+        Animation r({{PrefFadeTime, uint32_t(fade)}});
         for (int n = 0; n < 10; ++n) {
             std::string trace = r.Call();
             EXPECT_EQ(Overlays(trace), fade == 3 ? 1 : 0) << fade;
@@ -127,7 +127,7 @@ TEST(AnimateFrame, FastFadesOverlayEveryStepAndNoFadeNever) {
 }
 
 TEST(AnimateFrame, TheOverlayGoesDownBeforeTheTrains) {
-    Run r({{PrefFadeTime, 11}, {PrefParticleCount, 3}});
+    Animation r({{PrefFadeTime, 11}, {PrefParticleCount, 3}});
     std::string step = r.Call();
     size_t overlay = step.find("glBegin GL_QUADS");
     ASSERT_NE(overlay, std::string::npos);
@@ -137,19 +137,19 @@ TEST(AnimateFrame, TheOverlayGoesDownBeforeTheTrains) {
 }
 
 TEST(AnimateFrame, OneTrainDrawsOneCopyPerStep) {
-    Run r({{PrefParticleCount, 1}, {PrefShape, 4}});
+    Animation r({{PrefParticleCount, 1}, {PrefShape, 4}});
     for (int n = 0; n < 5; ++n) EXPECT_EQ(CountLines(r.Call(), "glBegin"), 1);
 }
 
 TEST(AnimateFrame, AShapeOutsideTheChoicesDrawsNothingButGoesOn) {
-    Run r({{PrefShape, 9}});
+    Animation r({{PrefShape, 9}});
     std::string step = r.Call();
     EXPECT_TRUE(IsStep(step));
     EXPECT_EQ(CountLines(step, "glBegin"), 0);
 }
 
 TEST(AnimateFrame, ATargetWithoutARastPortDoesNothing) {
-    Run r;
+    Animation r;
     r.t.target.drawTarget->rastPort = 0u;
     EXPECT_EQ(r.Call(), "");
     r.t.target.drawTarget->rastPort = AddressOf(r.t.target.rastPort);
@@ -158,7 +158,7 @@ TEST(AnimateFrame, ATargetWithoutARastPortDoesNothing) {
 TEST(AnimateFrame, TheSameClockGivesTheSameTrace) {
     std::string first, second;
     for (std::string* out : {&first, &second}) {
-        Run r({{PrefShape, 7}, {PrefFillShapes, 3}, {PrefRotateShapes, 1}, {PrefFadeTime, 5}});
+        Animation r({{PrefShape, 7}, {PrefFillShapes, 3}, {PrefRotateShapes, 1}, {PrefFadeTime, 5}});
         for (int n = 0; n < 50; ++n) *out += r.Call();
     }
     EXPECT_EQ(first, second);
