@@ -35,9 +35,24 @@ void FillIdentity(IdentityBlock& id) {
     }
 }
 
-ModuleBase* NewBase(ExecBase* exec) {
+// A cleared base with the library's identity: the public one (no `pub`) carries the
+// identity block, an opener base points at its public base's.
+ModuleBase* NewBase(ExecBase* exec, ModuleBase* pub, uint8_t flags) {
     void* memory = exec->AllocVec(sizeof(ModuleBase), MEMF_PUBLIC | MEMF_CLEAR);
-    return memory ? new (memory) ModuleBase{} : nullptr;
+    if (!memory) return nullptr;
+    auto* base = new (memory) ModuleBase{};
+    if (!pub) FillIdentity(base->identity);
+    const IdentityBlock& id = pub ? pub->identity : base->identity;
+    base->type = NT_LIBRARY;
+    base->flags = flags;
+    base->name = id.libraryName;
+    base->idString = id.idString;
+    base->version = kModuleVersion;
+    base->revision = kModuleRevision;
+    base->vectors = &kModuleVectors.library;
+    base->exec = exec;
+    base->publicBase = pub;
+    return base;
 }
 
 void FreeBase(ExecBase* exec, ModuleBase* base) {
@@ -63,7 +78,7 @@ void CloseOpenerLibraries(ExecBase* exec, OpenerData* data) {
 // then the setup. Null, with everything given back, when any of it fails.
 ModuleBase* NewOpener(ModuleBase* pub) {
     ExecBase* exec = pub->exec;
-    ModuleBase* opener = NewBase(exec);
+    ModuleBase* opener = NewBase(exec, pub, LIBF_CHANGED | LIBF_SUMUSED);
     if (!opener) return nullptr;
     opener->data = static_cast<OpenerData*>(exec->AllocVec(sizeof(OpenerData), MEMF_PUBLIC | MEMF_CLEAR));
     if (!opener->data) {
@@ -78,15 +93,6 @@ ModuleBase* NewOpener(ModuleBase* pub) {
     if (data->mathDoubleBasic) data->mathDoubleTrans = exec->OpenLibrary("mathieeedoubtrans.library", 37);
     if (data->mathDoubleTrans) data->pool = exec->CreatePool(MEMF_PUBLIC | MEMF_CLEAR, 4096, 256);
 
-    opener->type = NT_LIBRARY;
-    opener->flags = LIBF_CHANGED | LIBF_SUMUSED;
-    opener->name = pub->identity.libraryName;
-    opener->idString = pub->identity.idString;
-    opener->version = kModuleVersion;
-    opener->revision = kModuleRevision;
-    opener->vectors = &kModuleVectors.library;
-    opener->exec = exec;
-    opener->publicBase = pub;
     opener->owner = exec->FindTask();
 
     if (!data->pool || !OpenerSetup(opener)) {
@@ -191,20 +197,11 @@ Library* InitModule(ExecBase* exec, uint32_t segList) {
     if (exec->version < 39) return nullptr;
     auto* utility = static_cast<UtilityBase*>(exec->OpenLibrary("utility.library", 39));
     if (!utility) return nullptr;
-    ModuleBase* pub = NewBase(exec);
+    ModuleBase* pub = NewBase(exec, nullptr, LIBF_CHANGED | LIBF_SUMUSED | LIBF_QUERYINFO);
     if (!pub) {
         exec->CloseLibrary(utility);
         return nullptr;
     }
-    FillIdentity(pub->identity);
-    pub->type = NT_LIBRARY;
-    pub->flags = LIBF_CHANGED | LIBF_SUMUSED | LIBF_QUERYINFO;
-    pub->name = pub->identity.libraryName;
-    pub->idString = pub->identity.idString;
-    pub->version = kModuleVersion;
-    pub->revision = kModuleRevision;
-    pub->vectors = &kModuleVectors.library;
-    pub->exec = exec;
     pub->segList = segList;
     pub->utility = utility;
     exec->AddLibrary(pub);
