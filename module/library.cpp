@@ -7,15 +7,13 @@
 
 namespace {
 
-constexpr const char* kMaker = "Lumitrail developers";
-
 void CopyText(char* out, size_t size, const char* text) { std::snprintf(out, size, "%s", text); }
 
 void FillIdentity(IdentityBlock& id) {
     CopyText(id.libraryName, sizeof id.libraryName, kModuleFileName);
     CopyText(id.idString, sizeof id.idString, kModuleIdString);
-    CopyText(id.name, sizeof id.name, "Lumitrail");
-    CopyText(id.maker, sizeof id.maker, kMaker);
+    CopyText(id.name, sizeof id.name, kModuleName);
+    CopyText(id.maker, sizeof id.maker, kModuleMaker);
     CopyText(id.description, sizeof id.description, "Blanker");
     const uint32_t tags[][2] = {
         {0x8100100a, 1},

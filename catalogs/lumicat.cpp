@@ -1,0 +1,324 @@
+// lumicat: the catalog compiler.
+//
+//   lumicat header  NAME.cd OUTPUT.h               the module's built-in string table
+//   lumicat catalog NAME.cd LANGUAGE.ct OUTPUT     a catalog file for one language
+//
+// A catalog description (.cd) lists every text by name and id with its built-in
+// English:
+//     #language english
+//     #version 1
+//     MSG_DESCRIPTION (0//)
+//     Vevudoredid Ididode
+// A translation (.ct) gives the same names with their texts:
+//     ## version $VER: Lumitrail_btd.catalog 1.0 (18.03.22)
+//     ## language deutsch
+//     ## codeset 4
+//     MSG_DESCRIPTION
+//     Vevudoredid Ididode
+// Lines starting with ';' are comments. Texts are UTF-8 in both files and may use the
+// escapes \n, \t, \e and \\. A translation must give every text, keep the placeholders
+// of the English one, and name the description's version; codeset 4 stores it as
+// ISO-8859-1, 106 as UTF-8.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "catalogs/catalog_writer.h"
+#include "prefs/translation_check.h"
+#include "system/catalog_file.h"
+
+namespace {
+
+struct SourceText {
+    std::string name;
+    std::string text;  // UTF-8
+};
+
+struct Description {
+    std::string language;
+    uint32_t version = 0;
+    std::vector<SourceText> texts;  // index = id
+};
+
+struct Translation {
+    std::string versionText;
+    std::string language;
+    uint32_t charset = 0;
+    std::map<std::string, std::string> texts;  // name -> UTF-8 text
+};
+
+// Reading stops at the first error, which names the file and the line.
+struct Reader {
+    std::string path;
+    std::vector<std::string> lines;
+    size_t at = 0;
+    std::string error;
+
+    bool Fail(const std::string& message) {
+        error = path + ":" + std::to_string(at) + ": " + message;
+        return false;
+    }
+};
+
+bool Load(const std::string& path, Reader& reader) {
+    reader.path = path;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return reader.Fail("cannot be read");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        reader.lines.push_back(line);
+    }
+    return true;
+}
+
+bool Unescape(Reader& reader, const std::string& line, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            out += line[i];
+            continue;
+        }
+        const char next = i + 1 < line.size() ? line[++i] : '\0';
+        if (next == 'n') out += '\n';
+        else if (next == 't') out += '\t';
+        else if (next == 'e') out += '\033';
+        else if (next == '\\') out += '\\';
+        else return reader.Fail("unknown escape in the text");
+    }
+    return true;
+}
+
+uint32_t Number(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 10)); }
+
+bool IsName(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+// The line after a definition is its text.
+bool TakeText(Reader& reader, std::string& text) {
+    if (reader.at >= reader.lines.size()) return reader.Fail("a text is missing at the end");
+    ++reader.at;
+    if (!Unescape(reader, reader.lines[reader.at - 1], text)) return false;
+    return !text.empty() || reader.Fail("the text is empty");
+}
+
+bool ParseDefinition(Reader& reader, const std::string& line, Description& cd) {
+    // NAME (ID//)
+    const size_t open = line.find(" (");
+    const std::string name = line.substr(0, open);
+    unsigned id = 0;
+    char tail[4] = {};
+    if (open == std::string::npos || !IsName(name) ||
+        std::sscanf(line.c_str() + open, " (%u%3s", &id, tail) != 2 || std::strcmp(tail, "//)") != 0)
+        return reader.Fail("expected NAME (ID//)");
+    if (id != cd.texts.size()) return reader.Fail("ids must run from 0 without gaps");
+    for (const SourceText& t : cd.texts)
+        if (t.name == name) return reader.Fail(name + " is defined twice");
+    SourceText text{name, {}};
+    if (!TakeText(reader, text.text)) return false;
+    cd.texts.push_back(text);
+    return true;
+}
+
+bool ReadDescription(const std::string& path, Description& cd, std::string& error) {
+    Reader reader;
+    bool ok = Load(path, reader);
+    while (ok && reader.at < reader.lines.size()) {
+        const std::string line = reader.lines[reader.at++];
+        if (line.empty() || line[0] == ';') continue;
+        if (line.rfind("#language ", 0) == 0) cd.language = line.substr(10);
+        else if (line.rfind("#version ", 0) == 0) cd.version = Number(line.substr(9));
+        else ok = ParseDefinition(reader, line, cd);
+    }
+    if (ok && (cd.language.empty() || cd.version == 0)) ok = reader.Fail("#language and #version are needed");
+    if (ok && cd.texts.empty()) ok = reader.Fail("no texts");
+    error = reader.error;
+    return ok;
+}
+
+bool ParseTranslated(Reader& reader, const std::string& name, const Description& cd, Translation& ct) {
+    if (!IsName(name)) return reader.Fail("expected the name of a text");
+    if (ct.texts.count(name)) return reader.Fail(name + " is translated twice");
+    const SourceText* english = nullptr;
+    for (const SourceText& t : cd.texts)
+        if (t.name == name) english = &t;
+    if (!english) return reader.Fail(name + " is not in the description");
+    std::string text;
+    if (!TakeText(reader, text)) return false;
+    if (!UsableTranslation(text.c_str(), english->text.c_str()))
+        return reader.Fail(name + ": too long, a control character, or placeholders other than in \"" +
+                           english->text + "\"");
+    ct.texts[name] = text;
+    return true;
+}
+
+bool ReadTranslation(const std::string& path, const Description& cd, Translation& ct, std::string& error) {
+    Reader reader;
+    bool ok = Load(path, reader);
+    while (ok && reader.at < reader.lines.size()) {
+        const std::string line = reader.lines[reader.at++];
+        if (line.empty() || line[0] == ';') continue;
+        if (line.rfind("## version ", 0) == 0) ct.versionText = line.substr(11);
+        else if (line.rfind("## language ", 0) == 0) ct.language = line.substr(12);
+        else if (line.rfind("## codeset ", 0) == 0) ct.charset = Number(line.substr(11));
+        else if (line.rfind("##", 0) == 0) ok = reader.Fail("unknown command");
+        else ok = ParseTranslated(reader, line, cd, ct);
+    }
+    if (ok && sys::VersionOfText(ct.versionText.c_str(), ct.versionText.size()) != cd.version)
+        ok = reader.Fail("## version must name version " + std::to_string(cd.version));
+    if (ok && ct.language.empty()) ok = reader.Fail("## language is missing");
+    if (ok && ct.charset != sys::kCharsetLatin1 && ct.charset != sys::kCharsetUtf8)
+        ok = reader.Fail("## codeset must be 4 (ISO-8859-1) or 106 (UTF-8)");
+    for (const SourceText& t : cd.texts)
+        if (ok && !ct.texts.count(t.name)) ok = reader.Fail(t.name + " is not translated");
+    error = reader.error;
+    return ok;
+}
+
+// UTF-8 to ISO-8859-1; false when a character has no place there.
+bool ToLatin1(const std::string& utf8, std::string& out) {
+    out.clear();
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x80) {
+            out += char(b);
+        } else if ((b == 0xC2 || b == 0xC3) && i + 1 < utf8.size() && (utf8[i + 1] & 0xC0) == 0x80) {
+            out += char((b & 0x03) << 6 | (utf8[++i] & 0x3F));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Encode(const Translation& ct, const std::string& utf8, std::string& out) {
+    if (ct.charset == sys::kCharsetUtf8) {
+        out = utf8;
+        return true;
+    }
+    return ToLatin1(utf8, out);
+}
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return bool(out);
+}
+
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            out += octal;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\\0\"";
+}
+
+std::string CatalogName(const std::string& cdPath) {
+    std::string base = cdPath.substr(cdPath.find_last_of('/') + 1);
+    return base.substr(0, base.rfind(".cd")) + ".catalog";
+}
+
+int WriteHeader(const std::string& cdPath, const Description& cd, const std::string& outPath) {
+    std::ostringstream h;
+    const std::string source = cdPath.substr(cdPath.find_last_of('/') + 1);
+    h << "// Made by lumicat from " << source << "; change that file instead.\n"
+      << "#pragma once\n\n#include <cstdint>\n\n"
+      << "constexpr const char kCatalogName[] = \"" << CatalogName(cdPath) << "\";\n"
+      << "constexpr int32_t kCatalogVersion = " << cd.version << ";\n"
+      << "constexpr const char kCatalogBuiltInLanguage[] = \"" << cd.language << "\";\n\n"
+      << "enum : int32_t {\n";
+    for (size_t id = 0; id < cd.texts.size(); ++id) h << "    " << cd.texts[id].name << " = " << id << ",\n";
+    h << "};\nconstexpr int32_t kCatalogStringCount = " << cd.texts.size() << ";\n\n"
+      << "// Every English text with its NUL, one after the other, and where each starts.\n"
+      << "constexpr char kEnglishTexts[] =\n";
+    size_t offset = 0;
+    std::string offsets;
+    for (const SourceText& t : cd.texts) {
+        h << "    " << Quoted(t.text) << "\n";
+        offsets += (offsets.empty() ? "" : ", ") + std::to_string(offset);
+        offset += t.text.size() + 1;
+    }
+    h << "    ;\nconstexpr uint16_t kEnglishTextOffsets[kCatalogStringCount] = {" << offsets << "};\n";
+    if (offset > 0xFFFF || !WriteFile(outPath, h.str())) {
+        std::fprintf(stderr, "lumicat: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int WriteCatalogFile(const Description& cd, const Translation& ct, const std::string& ctPath,
+                     const std::string& outPath) {
+    CatalogContents contents{ct.versionText, {}, ct.charset, {}};
+    bool ok = Encode(ct, ct.language, contents.language);
+    for (size_t id = 0; ok && id < cd.texts.size(); ++id) {
+        CatalogEntry entry{int32_t(id), {}};
+        ok = Encode(ct, ct.texts.at(cd.texts[id].name), entry.text);
+        contents.entries.push_back(entry);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "%s: a text has characters that ISO-8859-1 lacks\n", ctPath.c_str());
+        return 1;
+    }
+    const Bytes bytes = WriteCatalog(contents);
+
+    // Read it back as the system will, so a catalog that would not load never ships.
+    sys::CatalogFile check;
+    ok = sys::ParseCatalog(bytes.data(), bytes.size(), &check) && check.version == cd.version &&
+         check.texts.size() == cd.texts.size();
+    for (size_t id = 0; ok && id < check.texts.size(); ++id)
+        ok = check.texts[id].text == ct.texts.at(cd.texts[id].name);
+    if (!ok) {
+        std::fprintf(stderr, "%s: the catalog does not read back as written\n", ctPath.c_str());
+        return 1;
+    }
+    if (!WriteFile(outPath, std::string(bytes.begin(), bytes.end()))) {
+        std::fprintf(stderr, "lumicat: cannot write %s\n", outPath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: lumicat header NAME.cd OUTPUT.h\n"
+                 "       lumicat catalog NAME.cd LANGUAGE.ct OUTPUT.catalog\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!((mode == "header" && argc == 4) || (mode == "catalog" && argc == 5))) return Usage();
+    Description cd;
+    std::string error;
+    if (!ReadDescription(argv[2], cd, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    if (mode == "header") return WriteHeader(argv[2], cd, argv[3]);
+    Translation ct;
+    if (!ReadTranslation(argv[3], cd, ct, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return WriteCatalogFile(cd, ct, argv[3], argv[4]);
+}

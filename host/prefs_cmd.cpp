@@ -1,0 +1,361 @@
+// `lumitrail prefs [--json]`: the module's descriptor and preference items.
+//
+// Everything is read in place through the 32-bit addresses the module publishes,
+// as a foreign host reads it: the descriptor, the item array, each record, labels,
+// value formats, choice arrays and the swatch images named by label markup. Value
+// formats are applied by substituting the value for their "%ld", never by handing
+// the module's text to printf. Reads are bounded, so a broken module shows as
+// truncated output rather than a runaway read.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/loader.h"
+#include "host/settings.h"
+
+namespace {
+
+constexpr size_t kMaxText = 1024;
+constexpr size_t kMaxItems = 64;
+constexpr size_t kMaxChoices = 256;
+constexpr uint32_t kMaxSwatchSide = 64;
+
+struct Swatch {
+    uint32_t address = 0;
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // ARGB, rows from the top
+};
+
+struct Choice {
+    std::string label;  // without markup
+    Swatch swatch;      // address 0: none
+};
+
+struct Item {
+    uint32_t id = 0;
+    std::string label;
+    uint32_t kind = 0;
+    int32_t defaultValue = 0;
+    int32_t minValue = 0, maxValue = 0;
+    std::string format;
+    std::vector<Choice> choices;
+};
+
+struct Description {
+    std::string name, description, author;
+    std::vector<Item> items;
+};
+
+std::string RawTextAt(uint32_t address) {
+    if (!address) return {};
+    const char* text = AtAddress<const char>(address);
+    return std::string(text, strnlen(text, kMaxText));
+}
+
+// Control characters would reach the terminal as its own markup.
+std::string Printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+std::string TextAt(uint32_t address) { return Printable(RawTextAt(address)); }
+
+// The value put into a format's "%ld"; "%%" is a percent sign, anything else is text.
+std::string ApplyFormat(const std::string& format, int32_t value) {
+    std::string out;
+    bool substituted = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format.compare(i, 3, "%ld") == 0 && !substituted) {
+            out += std::to_string(value);
+            substituted = true;
+            i += 2;
+        } else if (format.compare(i, 2, "%%") == 0) {
+            out += '%';
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+Swatch ReadSwatch(uint32_t address) {
+    Swatch swatch;
+    const auto* image = AtAddress<const SwatchImage>(address);
+    const uint32_t width = image->width, height = image->height;
+    if (width == 0 || height == 0 || width > kMaxSwatchSide || height > kMaxSwatchSide) return swatch;
+    swatch.address = address;
+    swatch.width = width;
+    swatch.height = height;
+    const auto* pixels = reinterpret_cast<const be32*>(reinterpret_cast<const uint8_t*>(image) +
+                                                       offsetof(SwatchImage, pixels));
+    for (uint32_t i = 0; i < width * height; ++i) swatch.pixels.push_back(pixels[i]);
+    return swatch;
+}
+
+// A label's text display markup: ESC "l" (left) and ESC "A[hex]" (an image) before
+// the text, which then starts after one space.
+Choice DecodeLabel(const std::string& text) {
+    Choice choice;
+    size_t at = 0;
+    while (at + 1 < text.size() && text[at] == '\033') {
+        if (text[at + 1] == 'l') {
+            at += 2;
+            continue;
+        }
+        const size_t close = text.find(']', at);
+        if (text.compare(at + 1, 2, "A[") != 0 || close == std::string::npos || close - at - 3 > 16) break;
+        const std::string digits = text.substr(at + 3, close - at - 3);
+        char* end = nullptr;
+        const unsigned long long address = std::strtoull(digits.c_str(), &end, 16);
+        if (digits.empty() || *end || address == 0 || address > 0xFFFFFFFFull) break;
+        choice.swatch = ReadSwatch(uint32_t(address));
+        at = close + 1;
+        if (at < text.size() && text[at] == ' ') ++at;
+    }
+    choice.label = Printable(text.substr(at));
+    return choice;
+}
+
+Item ReadItem(const PrefItem* record) {
+    Item item;
+    item.id = record->id;
+    item.label = TextAt(record->label);
+    item.kind = record->kind;
+    item.defaultValue = int32_t(record->defaultValue.get());
+    if (item.kind == PrefKindInteger) {
+        const auto* integer = reinterpret_cast<const PrefIntegerItem*>(record);
+        item.minValue = int32_t(integer->minValue.get());
+        item.maxValue = int32_t(integer->maxValue.get());
+        item.format = TextAt(integer->valueFormat);
+    } else if (item.kind == PrefKindChoice) {
+        const auto* choice = reinterpret_cast<const PrefChoiceItem*>(record);
+        const be32* labels = AtAddress<const be32>(choice->choices);
+        for (size_t i = 0; labels && labels[i] != 0 && i < kMaxChoices; ++i)
+            item.choices.push_back(DecodeLabel(RawTextAt(labels[i])));
+    }
+    return item;
+}
+
+Description ReadDescription(const ModuleDescriptor* descriptor) {
+    Description d;
+    d.name = TextAt(descriptor->name);
+    d.description = TextAt(descriptor->description);
+    d.author = TextAt(descriptor->author);
+    const be32* items = AtAddress<const be32>(descriptor->prefItems);
+    for (size_t i = 0; items && items[i] != 0 && i < kMaxItems; ++i)
+        d.items.push_back(ReadItem(AtAddress<const PrefItem>(items[i])));
+    return d;
+}
+
+const char* KindName(uint32_t kind) {
+    switch (kind) {
+        case PrefKindBoolean: return "boolean";
+        case PrefKindInteger: return "integer";
+        case PrefKindChoice: return "choice";
+        default: return "unknown";
+    }
+}
+
+// ---- text
+
+bool ColourTerminal() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) && term && std::strcmp(term, "dumb") != 0 && !std::getenv("NO_COLOR");
+}
+
+bool IsLeadByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+size_t DisplayWidth(const std::string& text) { return size_t(std::count_if(text.begin(), text.end(), IsLeadByte)); }
+
+// At most `width` characters of a UTF-8 text.
+std::string Truncated(const std::string& text, size_t width) {
+    size_t characters = 0, end = 0;
+    for (; end < text.size(); ++end)
+        if (IsLeadByte(text[end]) && characters++ == width) break;
+    return text.substr(0, end);
+}
+
+// Rows of swatches side by side, each drawn with half blocks (two pixel rows per
+// line in 24-bit colour), its value and name beneath.
+void PrintSwatchGrid(const std::vector<Choice>& choices) {
+    constexpr size_t kPerRow = 4;
+    for (size_t first = 0; first < choices.size(); first += kPerRow) {
+        const size_t last = std::min(first + kPerRow, choices.size());
+        uint32_t height = 0, cell = 0;
+        for (size_t i = first; i < last; ++i) {
+            height = std::max(height, choices[i].swatch.height);
+            cell = std::max<uint32_t>(cell, choices[i].swatch.width);
+        }
+        cell = std::max<uint32_t>(cell, 18) + 2;
+        for (uint32_t y = 0; y < height; y += 2) {
+            std::printf("     ");
+            for (size_t i = first; i < last; ++i) {
+                const Swatch& s = choices[i].swatch;
+                for (uint32_t x = 0; x < s.width; ++x) {
+                    if (y >= s.height) {
+                        std::printf(" ");
+                        continue;
+                    }
+                    const uint32_t top = s.pixels[y * s.width + x];
+                    const uint32_t bottom = y + 1 < s.height ? s.pixels[(y + 1) * s.width + x] : 0;
+                    std::printf("\033[38;2;%u;%u;%um", top >> 16 & 255, top >> 8 & 255, top & 255);
+                    if (y + 1 < s.height)
+                        std::printf("\033[48;2;%u;%u;%um", bottom >> 16 & 255, bottom >> 8 & 255, bottom & 255);
+                    std::printf("\u2580\033[0m");
+                }
+                std::printf("%*s", int(cell - s.width), "");
+            }
+            std::printf("\n");
+        }
+        std::printf("     ");
+        for (size_t i = first; i < last; ++i) {
+            const std::string name = Truncated(std::to_string(i) + " " + choices[i].label, cell - 2);
+            std::printf("%s%*s", name.c_str(), int(cell - DisplayWidth(name)), "");
+        }
+        std::printf("\n\n");
+    }
+}
+
+void PrintChoices(const Item& item, bool colour) {
+    bool swatches = !item.choices.empty();
+    for (const Choice& c : item.choices) swatches = swatches && c.swatch.address != 0;
+    if (swatches && colour) {
+        PrintSwatchGrid(item.choices);
+        return;
+    }
+    for (size_t i = 0; i < item.choices.size(); ++i) {
+        const Choice& c = item.choices[i];
+        std::printf("     %2zu  %s", i, c.label.c_str());
+        if (c.swatch.address)
+            std::printf("  (swatch %ux%u at 0x%08x)", c.swatch.width, c.swatch.height, c.swatch.address);
+        std::printf("\n");
+    }
+}
+
+void PrintText(const Description& d, const std::string& path) {
+    const bool colour = ColourTerminal();
+    std::printf("%s: %s\nby %s\nfrom %s\n", d.name.c_str(), d.description.c_str(), d.author.c_str(), path.c_str());
+    for (size_t n = 0; n < d.items.size(); ++n) {
+        const Item& item = d.items[n];
+        std::printf("\n%2zu. %s  (0x%08x)\n    %s, default ", n + 1, item.label.c_str(), item.id, KindName(item.kind));
+        if (item.kind == PrefKindBoolean) {
+            std::printf("%s\n", item.defaultValue ? "on" : "off");
+        } else if (item.kind == PrefKindInteger) {
+            std::printf("%s, from %s to %s\n", ApplyFormat(item.format, item.defaultValue).c_str(),
+                        ApplyFormat(item.format, item.minValue).c_str(), ApplyFormat(item.format, item.maxValue).c_str());
+        } else if (item.kind == PrefKindChoice) {
+            const bool known = item.defaultValue >= 0 && size_t(item.defaultValue) < item.choices.size();
+            std::printf("%d%s%s\n", item.defaultValue, known ? " " : "",
+                        known ? item.choices[size_t(item.defaultValue)].label.c_str() : "");
+            PrintChoices(item, colour);
+        } else {
+            std::printf("%d\n", item.defaultValue);
+        }
+    }
+}
+
+// ---- JSON
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+void PrintJsonSwatch(const Swatch& s) {
+    std::printf(", \"swatch\": {\"address\": \"0x%08x\", \"width\": %u, \"height\": %u, \"pixels\": [", s.address,
+                s.width, s.height);
+    for (size_t i = 0; i < s.pixels.size(); ++i) std::printf("%s\"%08x\"", i ? ", " : "", s.pixels[i]);
+    std::printf("]}");
+}
+
+void PrintJsonItem(const Item& item) {
+    std::printf("    {\"id\": \"0x%08x\", \"label\": %s, \"kind\": \"%s\", \"default\": %d", item.id,
+                Json(item.label).c_str(), KindName(item.kind), item.defaultValue);
+    if (item.kind == PrefKindInteger) {
+        std::printf(", \"min\": %d, \"max\": %d, \"format\": %s, \"defaultText\": %s, \"minText\": %s, \"maxText\": %s",
+                    item.minValue, item.maxValue, Json(item.format).c_str(),
+                    Json(ApplyFormat(item.format, item.defaultValue)).c_str(),
+                    Json(ApplyFormat(item.format, item.minValue)).c_str(),
+                    Json(ApplyFormat(item.format, item.maxValue)).c_str());
+    }
+    if (item.kind == PrefKindChoice) {
+        std::printf(", \"choices\": [");
+        for (size_t i = 0; i < item.choices.size(); ++i) {
+            std::printf("%s\n      {\"value\": %zu, \"label\": %s", i ? "," : "", i, Json(item.choices[i].label).c_str());
+            if (item.choices[i].swatch.address) PrintJsonSwatch(item.choices[i].swatch);
+            std::printf("}");
+        }
+        std::printf("]");
+    }
+    std::printf("}");
+}
+
+void PrintJson(const Description& d, const std::string& path) {
+    std::printf("{\n  \"module\": %s,\n  \"name\": %s,\n  \"description\": %s,\n  \"author\": %s,\n  \"items\": [\n",
+                Json(path).c_str(), Json(d.name).c_str(), Json(d.description).c_str(), Json(d.author).c_str());
+    for (size_t i = 0; i < d.items.size(); ++i) {
+        PrintJsonItem(d.items[i]);
+        std::printf("%s\n", i + 1 < d.items.size() ? "," : "");
+    }
+    std::printf("  ]\n}\n");
+}
+
+}  // namespace
+
+int RunPrefs(int argc, char** argv) {
+    bool json = false, save = false;
+    std::vector<std::string> assignments;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(argv[i], "--save") == 0) {
+            save = true;
+        } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+            assignments.push_back(argv[++i]);
+        } else {
+            std::fprintf(stderr, "lumitrail prefs: unexpected argument '%s' (--json, --set NAME=VALUE, --save)\n",
+                         argv[i]);
+            return 1;
+        }
+    }
+    if (save || !assignments.empty()) return ShowSettings(assignments, save);
+    sys::System system;
+    OpenModule module;
+    std::string error;
+    if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
+        std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
+        return 1;
+    }
+    const ModuleDescriptor* descriptor = BlankerVectorsOf(module.base)->Describe(module.base);
+    if (!descriptor) {
+        std::fprintf(stderr, "lumitrail: %s gives no descriptor\n", module.path.c_str());
+        CloseBlankerModule(system, module);
+        return 1;
+    }
+    const Description description = ReadDescription(descriptor);
+    if (json) PrintJson(description, module.path);
+    else PrintText(description, module.path);
+    CloseBlankerModule(system, module);
+    return json ? 0 : ShowSettings({}, false);
+}
