@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -37,7 +38,8 @@ TEST_P(LoadFailures, GiveOneLineNamingTheFile) {
 }
 
 std::string TextFile() {
-    std::string path = ::testing::TempDir() + "text.library";
+    // One file per process: ctest runs the tests of this file in parallel processes.
+    std::string path = ::testing::TempDir() + "text-" + std::to_string(getpid()) + ".library";
     std::ofstream(path) << "This is a text file, long enough to be taken for an object file header.\n";
     return path;
 }
