@@ -1,0 +1,148 @@
+// softgl's context record and the entry points of its pipeline stages (internal).
+//
+//   api.cpp         state, matrices, context operations
+//   primitives.cpp  vertices, primitive assembly, fans
+//   clip.cpp        clipping to z and to the guard band
+//   spans.cpp       convex polygons to spans, blending
+//   lines.cpp       aliased and smooth lines
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/gl.h"
+
+namespace softgl {
+
+constexpr int kMaxVertices = 10000;
+constexpr int kStackDepth = 32;
+constexpr int kMaxSize = 16384;  // largest bitmap side
+constexpr int kSubpixelBits = 8;
+constexpr int64_t kSubpixel = 1 << kSubpixelBits;
+// Polygons reaching beyond this band around the bitmap are clipped; inside it, fixed
+// point coordinates stay below 2^23 and edge functions below 2^50.
+constexpr double kGuardBand = 8192;
+// Lines are clipped closer, so a widened line still lies inside the polygon band.
+constexpr double kLineGuardBand = 4096;
+constexpr float kMaxLineWidth = 1024;
+constexpr int32_t kUnit = 1 << 15;  // blend factors and alpha: 15 fraction bits
+// Rounding thresholds repeat along a row with this period, each row shifted at random.
+constexpr int kThresholdPeriod = 1024;
+constexpr int kThresholdSlack = 32;
+
+// Window coordinates: x, y in picture pixels (y down, pixel centres at .5), z in -1..1.
+struct Vertex {
+    double x, y, z;
+};
+
+// A vertex snapped to 1/256 pixel.
+struct Point {
+    int64_t x, y;
+};
+
+struct Matrix {
+    double m[16];  // column-major, as OpenGL
+};
+
+// What a primitive writes, derived from the state at glEnd.
+struct Paint {
+    uint32_t source[4];  // channel values 0..255 in bitmap order: blue, green, red, alpha
+    int32_t alpha;       // source alpha, 0..kUnit
+    // Blend factors as base + slope * alpha (kUnit = 1); no blending is ONE, ZERO.
+    int32_t srcBase, srcSlope, dstBase, dstSlope;
+    uint32_t ditherOffset;  // added to every pixel's rounding threshold
+};
+
+struct Target {
+    uint32_t* pixels = nullptr;
+    int width = 0, height = 0;
+    ptrdiff_t stride = 0;  // in pixels
+};
+
+enum MatrixStack { kModelview, kProjection };
+
+struct Context {
+    bool bound = false;
+    Target target;
+
+    Matrix stack[2][kStackDepth];
+    int depth[2] = {0, 0};  // index of the top matrix
+    MatrixStack mode = kModelview;
+    Matrix combined;  // viewport x projection x modelview
+    bool combinedDirty = true;
+
+    float colour[4] = {1, 1, 1, 1};
+    float lineWidth = 1;
+    bool blend = false, lineSmooth = false;
+    GLenum srcFactor = GL_ONE, dstFactor = GL_ZERO;
+    float clearColour[4] = {0, 0, 0, 0};
+
+    bool inPrimitive = false;
+    GLenum primitiveMode = 0;
+    int vertexCount = 0;
+    bool overflow = false;
+
+    uint32_t frame = 0;      // frames finished
+    uint32_t primitive = 0;  // primitives drawn since the last finished frame
+    uint64_t pixelsWritten = 0;
+    GLenum error = 0;
+
+    Vertex vertices[kMaxVertices];
+    Point points[kMaxVertices];
+    int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
+    int32_t coverage[kMaxSize];
+    // Four per pixel (one per channel) over the period twice, so that any run of it is
+    // contiguous, and some to read past it.
+    uint16_t thresholds[8 * kThresholdPeriod + kThresholdSlack];
+};
+
+void RecordError(Context& c, GLenum error);
+
+// primitives.cpp
+void BeginPrimitive(Context& c, GLenum mode);
+void AddVertex(Context& c, float x, float y, float z);
+void EndPrimitive(Context& c);
+// Fills the fan v[0], v[1] .. v[n-1]: triangles (v0, vi, vi+1).
+void FillFan(Context& c, const Paint& paint, const Vertex* v, int n);
+
+// clip.cpp
+struct ClipBox {
+    double x0, y0, x1, y1;  // and -1 <= z <= 1
+};
+ClipBox GuardBox(const Target& target, double band);
+bool Inside(const Vertex& v, const ClipBox& box);
+constexpr int kClipCapacity = 12;  // a clipped triangle has at most 9 vertices
+// The part of the triangle inside the box, as a convex polygon.
+int ClipTriangle(const Vertex* triangle, const ClipBox& box, Vertex* out);
+// Shortens the segment to its part inside the box; false when nothing is left.
+bool ClipSegment(Vertex& a, Vertex& b, const ClipBox& box);
+
+// spans.cpp
+Paint MakePaint(const Context& c);
+// Fills a convex polygon (either orientation, repeated points allowed).
+void FillConvex(Context& c, const Paint& paint, const Point* p, int n);
+void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
+// Like BlendSpan with a source alpha per pixel (alpha[0] belongs to x0), none above
+// the paint's.
+void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha);
+void ClearTarget(Context& c);
+
+// Pixels blended with the usual factors (source alpha, one minus source alpha).
+struct Run {
+    uint32_t* pixels;
+    int n;
+    uint32_t source;             // with alphas, its alpha byte is each pixel's own
+    int32_t alpha;               // 0..kUnit-1, unless alphas
+    const int32_t* alphas;       // one per pixel, 0..kUnit-1, or null
+    const uint16_t* thresholds;  // four per pixel, readable 32 past the run
+    uint32_t offset;             // added to every threshold
+};
+// The plain loop, or the fastest the machine has; they give the same pixels.
+enum class Kernel { Plain, Fastest };
+void BlendRun(const Run& r, Kernel kernel);
+void InitThresholds(Context& c);
+
+// lines.cpp
+void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b);
+
+}  // namespace softgl

@@ -1,0 +1,139 @@
+// Lines. Aliased: OpenGL's parallelogram for wide lines, filled as a polygon. Smooth:
+// the segment's rectangle with alpha weighted by coverage, one routine for any width
+// and direction.
+#include <algorithm>
+#include <cmath>
+
+#include "softgl/context.h"
+
+namespace softgl {
+namespace {
+
+// Overlap of a unit interval centred at d with [-h, h].
+inline float Overlap(float d, float h) {
+    const float ad = d < 0 ? -d : d;
+    float v = h + 0.5f - ad;
+    v = v < 2 * h ? v : 2 * h;
+    v = v < 1 ? v : 1;
+    return v > 0 ? v : 0;
+}
+
+// Source alphas of n pixels from their coordinates along (u) and across (v) the line.
+// No clones under ThreadSanitizer: their resolver runs before its runtime is up.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Coverage(int32_t* alpha, int n, float u, float du, float hl, float v, float dv, float hw, float paintAlpha) {
+    for (int i = 0; i < n; ++i) {
+        const float cover = Overlap(u + du * float(i), hl) * Overlap(v + dv * float(i), hw);
+        alpha[i] = int32_t(cover * paintAlpha + 0.5f);
+    }
+}
+
+// The x where |u0 + du * x| <= limit, with u0 = c + k * y: its ends as lines in y.
+struct Slab {
+    bool flat;  // du == 0: every x or none, by row
+    double c, k, limit;
+    double lo0, hi0, slope;
+
+    Slab(double c_, double k_, double du, double limit_)
+        : flat(du == 0), c(c_), k(k_), limit(limit_), lo0(0), hi0(0), slope(0) {
+        if (flat) return;
+        const double a = (-limit - c) / du, b = (limit - c) / du;
+        lo0 = du > 0 ? a : b;
+        hi0 = du > 0 ? b : a;
+        slope = -k / du;
+    }
+    void Clip(double y, double& lo, double& hi) const {
+        if (flat) {
+            if (std::fabs(c + k * y) > limit) hi = -1;
+            return;
+        }
+        lo = std::max(lo, lo0 + slope * y);
+        hi = std::min(hi, hi0 + slope * y);
+    }
+};
+
+// The smallest integer >= x and the largest <= x, for x > -1.
+inline int Ceil(double x) {
+    const int i = int(x);
+    return i + (i < x);
+}
+inline int Floor(double x) { return x < 0 ? -1 : int(x); }
+
+// The rectangle of the segment a-b, `width` wide. The coverage of a pixel is the
+// overlap of the rectangle with a pixel-sized square turned with the segment: exact
+// for axis-aligned lines, and it sums to the rectangle's area in every direction.
+void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0)) return;  // a rectangle without area
+    const double tx = dx / length, ty = dy / length, nx = -ty, ny = tx;
+    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
+    const double hl = length / 2, hw = width / 2;
+    // Coordinates of a pixel centre (x, y) from the midpoint: u along the segment, v
+    // across; a pixel is touched while |u| < hl + 1/2 and |v| < hw + 1/2.
+    const Slab along(-mx * tx - my * ty, ty, tx, hl + 0.5), across(-mx * nx - my * ny, ny, nx, hw + 0.5);
+    // Where the coverage is 1, the paint's alpha needs no working out.
+    const bool solid = hl > 0.5 && hw > 0.5;
+    const Slab alongInside(-mx * tx - my * ty, ty, tx, hl - 0.5), acrossInside(-mx * nx - my * ny, ny, nx, hw - 0.5);
+    const double reach = std::fabs(ty) * (hl + 0.5) + std::fabs(ny) * (hw + 0.5);
+    const int top = std::max(Ceil(std::max(my - reach - 0.5, -0.5)), 0);
+    const int bottom = std::min(Floor(my + reach - 0.5), c.target.height - 1);
+    const double right = c.target.width - 0.5;
+    // Alphas of columns [from, to) of the row at py; alpha[0] belongs to column `first`.
+    auto cover = [&](int32_t* alpha, int first, int from, int to, double py) {
+        if (from >= to) return;
+        const double cx = from + 0.5;
+        Coverage(alpha + (from - first), to - from, float((cx - mx) * tx + (py - my) * ty), float(tx), float(hl),
+                 float((cx - mx) * nx + (py - my) * ny), float(nx), float(hw), float(paint.alpha));
+    };
+    for (int y = top; y <= bottom; ++y) {
+        const double py = y + 0.5;
+        double lo = 0.5, hi = right;
+        along.Clip(py, lo, hi);
+        across.Clip(py, lo, hi);
+        if (!(lo <= hi)) continue;
+        const int first = Ceil(lo - 0.5), last = Floor(hi - 0.5);
+        if (first > last) continue;
+        int solidFirst = last + 1, solidLast = last;
+        if (solid) {
+            double inLo = lo, inHi = hi;
+            alongInside.Clip(py, inLo, inHi);
+            acrossInside.Clip(py, inLo, inHi);
+            if (inLo <= inHi) {
+                solidFirst = Ceil(inLo - 0.5);
+                solidLast = Floor(inHi - 0.5);
+            }
+            if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
+        }
+        int32_t* alpha = c.coverage;
+        cover(alpha, first, first, solidFirst, py);
+        std::fill(alpha + (solidFirst - first), alpha + (solidLast + 1 - first), paint.alpha);
+        cover(alpha, first, solidLast + 1, last + 1, py);
+        BlendSpanAlpha(c, paint, y, first, last + 1, c.coverage);
+    }
+}
+
+}  // namespace
+
+void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b) {
+    if (!ClipSegment(a, b, GuardBox(c.target, kLineGuardBand))) return;
+    if (c.lineSmooth) return SmoothLine(c, paint, a, b, std::min(c.lineWidth, kMaxLineWidth));
+    // OpenGL rounds the width of aliased lines and widens x-major lines vertically.
+    const double half = std::clamp(std::round(c.lineWidth), 1.0f, kMaxLineWidth) / 2;
+    const bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+    const double ox = xMajor ? 0 : half, oy = xMajor ? half : 0;
+    // The first end is drawn and the last is not. The tie rule takes the left (top)
+    // end, so a line running the other way moves by one fixed-point step: no pixel
+    // centre lies within it, and the other end is taken instead.
+    const double step = 1.0 / kSubpixel;
+    const double sx = xMajor && b.x < a.x ? step : 0, sy = !xMajor && b.y < a.y ? step : 0;
+    const Vertex quad[4] = {{a.x - ox + sx, a.y - oy + sy, a.z},
+                            {b.x - ox + sx, b.y - oy + sy, b.z},
+                            {b.x + ox + sx, b.y + oy + sy, b.z},
+                            {a.x + ox + sx, a.y + oy + sy, a.z}};
+    FillFan(c, paint, quad, 4);
+}
+
+}  // namespace softgl

@@ -1,0 +1,114 @@
+// softgl: the system's GL library ("tinygl.library" 53), an OpenGL 1.x immediate-mode
+// subset that renders straight into the bitmap a context is bound to.
+//
+// Implemented
+//   - Context operations: create, bind to a bitmap of the 32-bit ARGB layout (up to
+//     16384 x 16384 pixels), finish a frame, unbind, destroy. The viewport is always the
+//     whole bitmap; nothing drawn is ever discarded, every piece of state persists.
+//   - glEnable / glDisable of GL_BLEND and GL_LINE_SMOOTH; GL_DEPTH_TEST, GL_CULL_FACE
+//     and GL_LIGHTING are accepted and stay off (there is no depth buffer, no culling,
+//     no lighting).
+//   - glBlendFunc with GL_ZERO, GL_ONE, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA for either
+//     factor; glLineWidth; glClearColor; glClear(GL_COLOR_BUFFER_BIT); glColor4f.
+//   - glMatrixMode, glLoadIdentity, glOrtho, glTranslatef, glRotatef, glPushMatrix,
+//     glPopMatrix; projection and modelview stacks of 32 matrices each, in double
+//     precision. Every matrix is affine, so clip w is always 1.
+//   - glBegin / glVertex3f / glEnd with GL_LINES, GL_LINE_LOOP, GL_TRIANGLES,
+//     GL_TRIANGLE_FAN, GL_QUADS and GL_POLYGON (quads and polygons are fans), at most
+//     10,000 vertices per primitive. Primitives are clipped to -1 <= z <= 1 and to a
+//     guard band around the bitmap, then scissored to it.
+//
+// Not implemented
+//   GL_POINTS, strips, depth, culling, lighting, textures, glViewport, glGet*, glGetError
+//   (errors are kept in a sticky flag that only tests read), display lists.
+//
+// Rasterization
+//   Polygons sample pixel centres on 1/256-pixel fixed-point vertices with integer edge
+//   functions. A centre exactly on an edge belongs to the primitive when the edge is a
+//   left edge or a top edge in picture coordinates (y down), so shared edges inside one
+//   primitive are covered exactly once, and a quad from (0, 0) to (width, height) under
+//   the usual half-pixel translation covers every pixel, row 0 and column 0 included.
+//   Aliased lines are the parallelogram of OpenGL's wide-line rule (width rounded,
+//   at least 1). Smooth lines are the segment's rectangle, any width up to 1024 (wider
+//   is clamped), with alpha weighted by coverage, taken as the overlap of a pixel-sized
+//   square aligned with the segment; a segment of zero length draws nothing.
+//
+// Where it differs from OpenGL: exact fades
+//   Colours convert to 8 bits as OpenGL does, but the blend factors keep 15 bits and
+//   every blended channel is rounded with a threshold that varies from pixel to pixel
+//   and from primitive to primitive, so a blend of alpha a moves a pixel a * d levels
+//   toward the colour in expectation even when a * d is far below half a level. An
+//   8-bit OpenGL leaves slow fades stuck there. The threshold comes from a fixed
+//   pseudo-random table laid along each span from a start that depends on the row,
+//   plus the context's frame and primitive counters times 1/phi^2, so the thresholds
+//   a pixel meets at successive overlays (the same span every frame) are evenly
+//   spread. Opaque drawing is unaffected.
+//
+// Pictures are byte-identical on every run and machine: blending is integer arithmetic
+// and line coverage single-precision arithmetic without fused multiply-adds, the same
+// in the AVX2 loops (chosen at run time) and in the plain ones.
+//
+// Misuse (a NaN or infinite argument, glEnd without glBegin, nested glBegin, too many
+// vertices, a pop of an empty stack, a state call inside glBegin/glEnd) is ignored; the
+// first such error is kept in the context's error flag.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/gl.h"
+#include "system/ledger.h"
+
+namespace softgl {
+
+constexpr uint16_t kVersion = 53;
+
+class SoftGL final : public TinyGLBase {
+public:
+    // With a ledger, contexts and bindings are acquired from it (a refusal fails them).
+    explicit SoftGL(sys::Ledger* ledger = nullptr);
+
+    GLContext* CreateContext() override;
+    int32_t BindContext(GLContext* context, BitMap* bitMap) override;
+    void FinishFrame(GLContext* context) override;
+    void UnbindContext(GLContext* context) override;
+    void DestroyContext(GLContext* context) override;
+
+    void glEnable(GLContext* context, GLenum cap) override;
+    void glDisable(GLContext* context, GLenum cap) override;
+    void glBlendFunc(GLContext* context, GLenum sfactor, GLenum dfactor) override;
+    void glLineWidth(GLContext* context, GLfloat width) override;
+    void glMatrixMode(GLContext* context, GLenum mode) override;
+    void glLoadIdentity(GLContext* context) override;
+    void glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
+                 GLdouble nearVal, GLdouble farVal) override;
+    void glTranslatef(GLContext* context, GLfloat x, GLfloat y, GLfloat z) override;
+    void glRotatef(GLContext* context, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) override;
+    void glPushMatrix(GLContext* context) override;
+    void glPopMatrix(GLContext* context) override;
+    void glClearColor(GLContext* context, GLclampf red, GLclampf green, GLclampf blue,
+                      GLclampf alpha) override;
+    void glClear(GLContext* context, GLbitfield mask) override;
+    void glColor4f(GLContext* context, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
+    void glBegin(GLContext* context, GLenum mode) override;
+    void glVertex3f(GLContext* context, GLfloat x, GLfloat y, GLfloat z) override;
+    void glEnd(GLContext* context) override;
+
+private:
+    sys::Ledger* ledger_;
+};
+
+// OpenGL's error codes, as TakeError reports them.
+constexpr GLenum kInvalidEnum = 0x0500;
+constexpr GLenum kInvalidValue = 0x0501;
+constexpr GLenum kInvalidOperation = 0x0502;
+constexpr GLenum kStackOverflow = 0x0503;
+constexpr GLenum kStackUnderflow = 0x0504;
+constexpr GLenum kOutOfMemory = 0x0505;  // a primitive of more than 10,000 vertices
+
+// The first error the context met since the last call (0 for none), and clears it.
+GLenum TakeError(GLContext* context);
+
+// Pixels written by a context since it was created (for benchmarks).
+uint64_t PixelsWritten(const GLContext* context);
+
+}  // namespace softgl

@@ -1,0 +1,318 @@
+// Spans and blending: convex polygons become one span per row by exact integer edge
+// functions; spans are blended into the bitmap with the rounding of exact fades.
+#include <algorithm>
+
+#include "softgl/context.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SOFTGL_AVX2 1
+#endif
+
+namespace softgl {
+namespace {
+
+int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    const int64_t q = a / b;
+    return q - (a % b < 0);
+}
+
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// First and last row whose pixel centre lies at or beyond a fixed-point y.
+int64_t RowFrom(int64_t y) { return CeilDiv(y - kSubpixel / 2, kSubpixel); }
+int64_t RowTo(int64_t y) { return FloorDiv(y - kSubpixel / 2, kSubpixel); }
+
+int32_t ClampColumn(int64_t x, int width) { return int32_t(std::clamp<int64_t>(x, -1, width + 1)); }
+
+uint8_t ToByte(float v) {
+    const float f = v < 0 ? 0 : v > 1 ? 1 : v;
+    return uint8_t(f * 255 + 0.5f);
+}
+
+void Factor(GLenum f, int32_t& base, int32_t& slope) {
+    base = f == GL_ONE || f == GL_ONE_MINUS_SRC_ALPHA ? kUnit : 0;
+    slope = f == GL_SRC_ALPHA ? 1 : f == GL_ONE_MINUS_SRC_ALPHA ? -1 : 0;
+}
+
+uint32_t Pack(const uint32_t* channel) {
+    return channel[0] | channel[1] << 8 | channel[2] << 16 | channel[3] << 24;
+}
+
+// 1/phi^2 in 15 bits: successive overlays of a pixel meet evenly spread thresholds,
+// whether a frame holds one overlay or every third frame does.
+constexpr uint32_t kThresholdStep = 12516;
+
+uint32_t Mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    return h ^ h >> 16;
+}
+
+// Where row y starts in the threshold table.
+int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
+
+// A Run blends d + ((a * (s - d) + t + 1) >> 15) in every channel, t in 0..kUnit-1
+// from the threshold table. This is the general blend below with fs = a and
+// fd = 1 - a, for 0 <= a < 1, but for the + 1, which moves the threshold by 1/32768
+// of a level.
+inline uint32_t SourceAlpha(int32_t a) { return uint32_t(a * 255 + kUnit / 2) >> 15; }
+
+// Pixels go in groups of eight; within a group the vector loop takes the thresholds
+// of pixels 0, 1, 4, 5, 2, 3, 6, 7, four each.
+constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+void BlendRunPlain(const Run& r) {
+    for (int i = 0; i < r.n; ++i) {
+        const int32_t a = r.alphas ? r.alphas[i] : r.alpha;
+        const uint32_t s = r.alphas ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
+        const uint16_t* t = r.thresholds + (i & ~7) * 4 + kGroupOrder[i & 7] * 4;
+        const uint32_t d = r.pixels[i];
+        uint32_t out = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int32_t dc = int32_t(d >> 8 * k & 255), sc = int32_t(s >> 8 * k & 255);
+            const int32_t tc = int32_t((t[k] + r.offset) & (kUnit - 1));
+            out |= uint32_t(dc + ((a * (sc - dc) + tc + 1) >> 15)) << 8 * k;
+        }
+        r.pixels[i] = out;
+    }
+}
+
+#ifdef SOFTGL_AVX2
+#define SOFTGL_TARGET_AVX2 __attribute__((target("avx2")))
+
+// Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15), the product split
+// into its high and low halves.
+SOFTGL_TARGET_AVX2 inline __m256i Blend4(__m256i d, __m256i s, __m256i a, __m256i t) {
+    const __m256i diff = _mm256_sub_epi16(s, d);
+    const __m256i high = _mm256_mulhi_epi16(diff, a), low = _mm256_mullo_epi16(diff, a);
+    const __m256i carry = _mm256_srli_epi16(_mm256_avg_epu16(low, t), 14);  // (low + t + 1) >> 15
+    return _mm256_add_epi16(d, _mm256_add_epi16(_mm256_add_epi16(high, high), carry));
+}
+
+SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset) {
+    return _mm256_and_si256(_mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)), offset),
+                            _mm256_set1_epi16(kUnit - 1));
+}
+
+// Eight pixels, or with kMasked those `mask` selects; with kVarying each has its own
+// alpha. Thresholds may be read past the run.
+template <bool kMasked, bool kVarying>
+SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const int32_t* alphas, const uint16_t* thresholds,
+                                     __m256i offset, __m256i source, __m256i alpha, __m256i mask) {
+    const __m256i zero = _mm256_setzero_si256();
+    int* p = reinterpret_cast<int*>(pixels);
+    const __m256i d = kMasked ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(reinterpret_cast<__m256i*>(p));
+    const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
+    __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
+    if (kVarying) {
+        const __m256i a = kMasked ? _mm256_maskload_epi32(alphas, mask)
+                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alphas));
+        // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
+        aLow = _mm256_shuffle_epi8(a, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1,
+                                                       0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
+        aHigh = _mm256_shuffle_epi8(a, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9,
+                                                        8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+        const __m256i scale = _mm256_set1_epi16(255);
+        sLow = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aLow, scale), 0x88);
+        sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
+    }
+    const __m256i out = _mm256_packus_epi16(Blend4(dLow, sLow, aLow, Thresholds(thresholds, offset)),
+                                            Blend4(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset)));
+    if (kMasked)
+        _mm256_maskstore_epi32(p, mask, out);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+}
+
+template <bool kVarying>
+SOFTGL_TARGET_AVX2 void LoopAvx2(uint32_t* pixels, int n, const int32_t* alphas, const uint16_t* thresholds,
+                                 __m256i offset, __m256i source, __m256i alpha) {
+    int i = 0;
+    // Without varying alphas there is no array: no offset into a null pointer.
+    auto at = [alphas](int k) { return kVarying ? alphas + k : alphas; };
+    for (; i + 8 <= n; i += 8)
+        Eight<false, kVarying>(pixels + i, at(i), thresholds + 4 * i, offset, source, alpha, __m256i{});
+    if (i < n) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        Eight<true, kVarying>(pixels + i, at(i), thresholds + 4 * i, offset, source, alpha, mask);
+    }
+}
+
+SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
+    const __m256i offset = _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1)));
+    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256());
+    if (r.alphas)
+        LoopAvx2<true>(r.pixels, r.n, r.alphas, r.thresholds, offset, source, __m256i{});
+    else
+        LoopAvx2<false>(r.pixels, r.n, nullptr, r.thresholds, offset, source, _mm256_set1_epi16(int16_t(r.alpha)));
+}
+#endif
+
+}  // namespace
+
+void BlendRun(const Run& r, Kernel kernel) {
+#ifdef SOFTGL_AVX2
+    if (kernel == Kernel::Fastest && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r);
+#endif
+    BlendRunPlain(r);
+}
+
+namespace {
+
+inline uint32_t BlendChannel(uint32_t dst, uint32_t dstFactor, uint32_t weightedSource, uint32_t threshold) {
+    return std::min((dst * dstFactor + weightedSource + threshold) >> 15, 255u);
+}
+
+}  // namespace
+
+Paint MakePaint(const Context& c) {
+    Paint p;
+    p.source[0] = ToByte(c.colour[2]);
+    p.source[1] = ToByte(c.colour[1]);
+    p.source[2] = ToByte(c.colour[0]);
+    p.source[3] = ToByte(c.colour[3]);
+    const float a = c.colour[3] < 0 ? 0 : c.colour[3] > 1 ? 1 : c.colour[3];
+    p.alpha = int32_t(a * kUnit + 0.5f);
+    Factor(c.blend ? c.srcFactor : GL_ONE, p.srcBase, p.srcSlope);
+    Factor(c.blend ? c.dstFactor : GL_ZERO, p.dstBase, p.dstSlope);
+    p.ditherOffset = (c.frame + c.primitive) * kThresholdStep;
+    return p;
+}
+
+void FillConvex(Context& c, const Paint& paint, const Point* p, int n) {
+    if (n < 3) return;
+    int64_t area = 0, ymin = p[0].y, ymax = p[0].y;
+    for (int i = 1; i < n; ++i) {
+        ymin = std::min(ymin, p[i].y);
+        ymax = std::max(ymax, p[i].y);
+        if (i + 1 < n)
+            area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
+    }
+    if (area == 0) return;
+    const int64_t sign = area > 0 ? 1 : -1;
+    const int width = c.target.width;
+    const int64_t top = std::max<int64_t>(RowFrom(ymin), 0);
+    const int64_t bottom = std::min<int64_t>(RowTo(ymax), c.target.height - 1);
+    if (top > bottom) return;
+    for (int64_t r = top; r <= bottom; ++r) {
+        c.spanStart[r] = 0;
+        c.spanEnd[r] = width;
+    }
+    for (int i = 0; i < n; ++i) {
+        const Point& a = p[i];
+        const Point& b = p[(i + 1) % n];
+        if (a.x == b.x && a.y == b.y) continue;
+        // E(P) = A*x + B*y + C is positive inside. A centre on the edge is inside for
+        // left edges (A > 0) and top edges (A == 0, B > 0): the bias below.
+        const int64_t A = (a.y - b.y) * sign, B = (b.x - a.x) * sign, C = -(A * a.x + B * a.y);
+        const int64_t bias = A > 0 || (A == 0 && B > 0) ? 1 : 0;
+        const int64_t first = std::max(top, RowFrom(std::min(a.y, b.y)));
+        const int64_t last = std::min(bottom, RowTo(std::max(a.y, b.y)));
+        if (first > last) continue;
+        // Column c is inside when 256*A*c + K(r) >= 0.
+        auto K = [&](int64_t r) { return A * (kSubpixel / 2) + B * (r * kSubpixel + kSubpixel / 2) + C + bias - 1; };
+        if (A == 0) {
+            for (int64_t r = first; r <= last; ++r)
+                if (K(r) < 0) c.spanEnd[r] = -1;
+            continue;
+        }
+        // q = ceil(-K(r) / Q), stepped from row to row with an exact remainder.
+        const int64_t Q = (A > 0 ? A : -A) * kSubpixel;
+        const int64_t num = -K(first);
+        int64_t q = CeilDiv(num, Q);
+        int64_t rem = q * Q - num;
+        const int64_t step = -B * kSubpixel;
+        const int64_t stepQ = FloorDiv(step, Q), stepR = step - stepQ * Q;
+        for (int64_t r = first; r <= last; ++r) {
+            if (A > 0)
+                c.spanStart[r] = std::max(c.spanStart[r], ClampColumn(q, width));
+            else
+                c.spanEnd[r] = std::min(c.spanEnd[r], ClampColumn(1 - q, width));
+            q += stepQ;
+            rem -= stepR;
+            if (rem < 0) {
+                rem += Q;
+                ++q;
+            }
+        }
+    }
+    for (int64_t r = top; r <= bottom; ++r)
+        if (c.spanStart[r] < c.spanEnd[r]) BlendSpan(c, paint, int(r), c.spanStart[r], c.spanEnd[r]);
+}
+
+void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
+    if (x0 >= x1) return;
+    uint32_t* row = c.target.pixels + y * c.target.stride;
+    c.pixelsWritten += uint64_t(x1 - x0);
+    const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * paint.alpha);
+    const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * paint.alpha);
+    if (fs == uint32_t(kUnit) && fd == 0) return std::fill(row + x0, row + x1, Pack(paint.source));
+    if (fs == 0 && fd == uint32_t(kUnit)) return;  // nothing changes
+    const int shift = RowShift(y);
+    const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
+    const uint32_t s0 = paint.source[0] * fs, s1 = paint.source[1] * fs, s2 = paint.source[2] * fs,
+                   s3 = paint.source[3] * fs;
+    for (int x = x0; x < x1; x += kThresholdPeriod) {
+        const int n = std::min(x1 - x, kThresholdPeriod);
+        const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
+        if (usual) {
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, t, paint.ditherOffset}, Kernel::Fastest);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint32_t d = row[x + i], ti = (t[4 * i] + paint.ditherOffset) & (kUnit - 1);
+            row[x + i] = BlendChannel(d & 255, fd, s0, ti) | BlendChannel(d >> 8 & 255, fd, s1, ti) << 8 |
+                         BlendChannel(d >> 16 & 255, fd, s2, ti) << 16 | BlendChannel(d >> 24, fd, s3, ti) << 24;
+        }
+    }
+}
+
+void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha) {
+    if (x0 >= x1) return;
+    uint32_t* row = c.target.pixels + y * c.target.stride;
+    c.pixelsWritten += uint64_t(x1 - x0);
+    const int shift = RowShift(y);
+    const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
+    const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
+    for (int x = x0; x < x1; x += kThresholdPeriod) {
+        const int n = std::min(x1 - x, kThresholdPeriod);
+        const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
+        const int32_t* a = alpha + (x - x0);
+        // No alpha is above the paint's; the usual run needs them below 1.
+        if (usual && paint.alpha < kUnit) {
+            BlendRun(Run{row + x, n, Pack(paint.source), 0, a, t, paint.ditherOffset}, Kernel::Fastest);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * a[i]);
+            const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * a[i]);
+            const uint32_t sa = SourceAlpha(a[i]);
+            const uint32_t ti = (t[4 * i] + paint.ditherOffset) & (kUnit - 1), d = row[x + i];
+            row[x + i] = BlendChannel(d & 255, fd, r0 * fs, ti) | BlendChannel(d >> 8 & 255, fd, r1 * fs, ti) << 8 |
+                         BlendChannel(d >> 16 & 255, fd, r2 * fs, ti) << 16 |
+                         BlendChannel(d >> 24, fd, sa * fs, ti) << 24;
+        }
+    }
+}
+
+void InitThresholds(Context& c) {
+    for (int i = 0; i < 8 * kThresholdPeriod + kThresholdSlack; ++i)
+        c.thresholds[i] = uint16_t(Mix(uint32_t(i % (4 * kThresholdPeriod)) + 0x165667B1u) >> 17);
+}
+
+void ClearTarget(Context& c) {
+    if (!c.bound) return;
+    const uint32_t channel[4] = {ToByte(c.clearColour[2]), ToByte(c.clearColour[1]), ToByte(c.clearColour[0]),
+                                 ToByte(c.clearColour[3])};
+    const uint32_t value = Pack(channel);
+    for (int y = 0; y < c.target.height; ++y) {
+        uint32_t* row = c.target.pixels + y * c.target.stride;
+        std::fill(row, row + c.target.width, value);
+    }
+    c.pixelsWritten += uint64_t(c.target.width) * uint64_t(c.target.height);
+}
+
+}  // namespace softgl

@@ -1,0 +1,33 @@
+// The module's shapes and animated steps as GL calls, for tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gl.h"
+
+namespace softgl_test {
+
+enum class Shape { Circle, Triangle, Square, Hexagon, Star, Ribbon };
+
+// One copy of a train: a shape at (x, y), or a ribbon segment from (prevX, prevY).
+struct Train {
+    Shape shape;
+    bool filled;
+    float x, y, prevX, prevY, size, angle;
+    float red, green, blue, alpha;
+};
+
+// The calls the module makes for one copy (outlines use the current line width).
+void DrawTrain(TinyGLBase& gl, GLContext* c, const Train& t);
+
+enum class SizeClass { Normal, Huge };
+
+// `count` trains of all six shapes, filled and outlined, turned, at random places on a
+// width x height picture, sized and made translucent as the animation does.
+std::vector<Train> MakeTrains(int width, int height, SizeClass sizeClass, uint32_t seed, int count = 300);
+
+// One animated step: the full-picture fade overlay, then every train, then the finish.
+void DrawStep(TinyGLBase& gl, GLContext* c, int width, int height, const std::vector<Train>& trains);
+
+}  // namespace softgl_test
