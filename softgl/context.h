@@ -91,6 +91,7 @@ struct Context {
     Point points[kMaxVertices];
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     int32_t coverage[kMaxSize];
+    uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
     // Four per pixel (one per channel) over the period twice, so that any run of it is
     // contiguous, and some to read past it.
     uint16_t thresholds[8 * kThresholdPeriod + kThresholdSlack];
@@ -123,8 +124,9 @@ Paint MakePaint(const Context& c);
 void FillConvex(Context& c, const Paint& paint, const Point* p, int n);
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
 // Like BlendSpan with a source alpha per pixel (alpha[0] belongs to x0), none above
-// the paint's.
-void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha);
+// the paint's; columns solid0 .. solid1-1 take the paint's alpha and are not read.
+void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha, int solid0,
+                    int solid1);
 void ClearTarget(Context& c);
 
 // Pixels blended with the usual factors (source alpha, one minus source alpha).
@@ -136,6 +138,9 @@ struct Run {
     const int32_t* alphas;       // one per pixel, 0..kUnit-1, or null
     const uint16_t* thresholds;  // four per pixel, readable 32 past the run
     uint32_t offset;             // added to every threshold
+    // With alphas, the pixels solidBegin .. solidEnd-1 take `alpha` (and their entries
+    // of alphas are not read): the inside of a wide line.
+    int solidBegin = 0, solidEnd = 0;
 };
 // The plain loop, or the fastest the machine has; they give the same pixels.
 enum class Kernel { Plain, Fastest };

@@ -107,11 +107,9 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
             }
             if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
         }
-        int32_t* alpha = c.coverage;
-        cover(alpha, first, first, solidFirst, py);
-        std::fill(alpha + (solidFirst - first), alpha + (solidLast + 1 - first), paint.alpha);
-        cover(alpha, first, solidLast + 1, last + 1, py);
-        BlendSpanAlpha(c, paint, y, first, last + 1, c.coverage);
+        cover(c.coverage, first, first, solidFirst, py);
+        cover(c.coverage, first, solidLast + 1, last + 1, py);
+        BlendSpanAlpha(c, paint, y, first, last + 1, c.coverage, solidFirst, solidLast + 1);
     }
 }
 

@@ -64,9 +64,11 @@ inline uint32_t SourceAlpha(int32_t a) { return uint32_t(a * 255 + kUnit / 2) >>
 // of pixels 0, 1, 4, 5, 2, 3, 6, 7, four each.
 constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
+bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
+
 void BlendRunPlain(const Run& r) {
     for (int i = 0; i < r.n; ++i) {
-        const int32_t a = r.alphas ? r.alphas[i] : r.alpha;
+        const int32_t a = r.alphas && !Solid(r, i) ? r.alphas[i] : r.alpha;
         const uint32_t s = r.alphas ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
         const uint16_t* t = r.thresholds + (i & ~7) * 4 + kGroupOrder[i & 7] * 4;
         const uint32_t d = r.pixels[i];
@@ -98,18 +100,20 @@ SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset) 
 }
 
 // Eight pixels, or with kMasked those `mask` selects; with kVarying each has its own
-// alpha. Thresholds may be read past the run.
+// alpha, but for the lanes `solid` selects, which take `solidAlpha`. Thresholds may be
+// read past the run.
 template <bool kMasked, bool kVarying>
 SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const int32_t* alphas, const uint16_t* thresholds,
-                                     __m256i offset, __m256i source, __m256i alpha, __m256i mask) {
+                                     __m256i offset, __m256i source, __m256i alpha, __m256i mask, __m256i solid,
+                                     __m256i solidAlpha) {
     const __m256i zero = _mm256_setzero_si256();
     int* p = reinterpret_cast<int*>(pixels);
     const __m256i d = kMasked ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(reinterpret_cast<__m256i*>(p));
     const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
     __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
     if (kVarying) {
-        const __m256i a = kMasked ? _mm256_maskload_epi32(alphas, mask)
-                                  : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alphas));
+        const __m256i a = _mm256_blendv_epi8(_mm256_maskload_epi32(alphas, _mm256_andnot_si256(solid, mask)),
+                                             solidAlpha, solid);
         // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
         aLow = _mm256_shuffle_epi8(a, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1,
                                                        0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
@@ -127,17 +131,48 @@ SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const int32_t* alphas, co
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
 }
 
-template <bool kVarying>
-SOFTGL_TARGET_AVX2 void LoopAvx2(uint32_t* pixels, int n, const int32_t* alphas, const uint16_t* thresholds,
-                                 __m256i offset, __m256i source, __m256i alpha) {
+// Lanes k with from <= k < to.
+SOFTGL_TARGET_AVX2 inline __m256i Lanes(int from, int to) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), lane),
+                               _mm256_cmpgt_epi32(_mm256_set1_epi32(to), lane));
+}
+
+SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset,
+                                     __m256i source, __m256i alpha) {
     int i = 0;
-    // Without varying alphas there is no array: no offset into a null pointer.
-    auto at = [alphas](int k) { return kVarying ? alphas + k : alphas; };
     for (; i + 8 <= n; i += 8)
-        Eight<false, kVarying>(pixels + i, at(i), thresholds + 4 * i, offset, source, alpha, __m256i{});
-    if (i < n) {
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        Eight<true, kVarying>(pixels + i, at(i), thresholds + 4 * i, offset, source, alpha, mask);
+        Eight<false, false>(pixels + i, nullptr, thresholds + 4 * i, offset, source, alpha, __m256i{}, __m256i{},
+                            __m256i{});
+    if (i < n)
+        Eight<true, false>(pixels + i, nullptr, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i), __m256i{},
+                           __m256i{});
+}
+
+// A group wholly inside the solid part goes the constant way, with the source alpha
+// byte the varying way would give it.
+SOFTGL_TARGET_AVX2 void LoopVarying(const Run& r, __m256i offset, __m256i source) {
+    const uint32_t solidSource = (r.source & 0xFFFFFF) | SourceAlpha(r.alpha) << 24;
+    const __m256i constantSource = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), _mm256_setzero_si256());
+    const __m256i constantAlpha = _mm256_set1_epi16(int16_t(r.alpha)), solidAlpha = _mm256_set1_epi32(r.alpha);
+    for (int i = 0; i < r.n; i += 8) {
+        uint32_t* p = r.pixels + i;
+        const uint16_t* t = r.thresholds + 4 * i;
+        const int end = std::min(r.n - i, 8);
+        const __m256i mask = Lanes(0, end);
+        if (i >= r.solidBegin && i + end <= r.solidEnd) {
+            if (end == 8)
+                Eight<false, false>(p, nullptr, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
+            else
+                Eight<true, false>(p, nullptr, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
+            continue;
+        }
+        const bool apart = i + 8 <= r.solidBegin || i >= r.solidEnd;
+        const __m256i solid = apart ? _mm256_setzero_si256() : Lanes(r.solidBegin - i, r.solidEnd - i);
+        if (end == 8)
+            Eight<false, true>(p, r.alphas + i, t, offset, source, __m256i{}, mask, solid, solidAlpha);
+        else
+            Eight<true, true>(p, r.alphas + i, t, offset, source, __m256i{}, mask, solid, solidAlpha);
     }
 }
 
@@ -145,9 +180,9 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
     const __m256i offset = _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1)));
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256());
     if (r.alphas)
-        LoopAvx2<true>(r.pixels, r.n, r.alphas, r.thresholds, offset, source, __m256i{});
+        LoopVarying(r, offset, source);
     else
-        LoopAvx2<false>(r.pixels, r.n, nullptr, r.thresholds, offset, source, _mm256_set1_epi16(int16_t(r.alpha)));
+        LoopConstant(r.pixels, r.n, r.thresholds, offset, source, _mm256_set1_epi16(int16_t(r.alpha)));
 }
 #endif
 
@@ -251,7 +286,7 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * paint.alpha);
     if (fs == uint32_t(kUnit) && fd == 0) return std::fill(row + x0, row + x1, Pack(paint.source));
     if (fs == 0 && fd == uint32_t(kUnit)) return;  // nothing changes
-    const int shift = RowShift(y);
+    const int shift = c.rowShift[y];
     const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
     const uint32_t s0 = paint.source[0] * fs, s1 = paint.source[1] * fs, s2 = paint.source[2] * fs,
                    s3 = paint.source[3] * fs;
@@ -270,11 +305,12 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     }
 }
 
-void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha) {
+void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha, int solid0,
+                    int solid1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
     c.pixelsWritten += uint64_t(x1 - x0);
-    const int shift = RowShift(y);
+    const int shift = c.rowShift[y];
     const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
     const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
     for (int x = x0; x < x1; x += kThresholdPeriod) {
@@ -283,13 +319,15 @@ void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const
         const int32_t* a = alpha + (x - x0);
         // No alpha is above the paint's; the usual run needs them below 1.
         if (usual && paint.alpha < kUnit) {
-            BlendRun(Run{row + x, n, Pack(paint.source), 0, a, t, paint.ditherOffset}, Kernel::Fastest);
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, a, t, paint.ditherOffset, solid0 - x, solid1 - x},
+                     Kernel::Fastest);
             continue;
         }
         for (int i = 0; i < n; ++i) {
-            const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * a[i]);
-            const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * a[i]);
-            const uint32_t sa = SourceAlpha(a[i]);
+            const int32_t ai = x + i >= solid0 && x + i < solid1 ? paint.alpha : a[i];
+            const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * ai);
+            const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * ai);
+            const uint32_t sa = SourceAlpha(ai);
             const uint32_t ti = (t[4 * i] + paint.ditherOffset) & (kUnit - 1), d = row[x + i];
             row[x + i] = BlendChannel(d & 255, fd, r0 * fs, ti) | BlendChannel(d >> 8 & 255, fd, r1 * fs, ti) << 8 |
                          BlendChannel(d >> 16 & 255, fd, r2 * fs, ti) << 16 |
@@ -301,6 +339,7 @@ void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const
 void InitThresholds(Context& c) {
     for (int i = 0; i < 8 * kThresholdPeriod + kThresholdSlack; ++i)
         c.thresholds[i] = uint16_t(Mix(uint32_t(i % (4 * kThresholdPeriod)) + 0x165667B1u) >> 17);
+    for (int y = 0; y < kMaxSize; ++y) c.rowShift[y] = uint16_t(RowShift(y));
 }
 
 void ClearTarget(Context& c) {

@@ -101,28 +101,43 @@ TEST(ExactFade, Deterministic) {
     EXPECT_EQ(run(), run());
 }
 
-// The vector loop gives the plain loop's pixels, for any length, alpha and data.
+// The vector loop gives the plain loop's pixels, for any length, alpha and data, and
+// a solid part of a varying run (entries not read, set to nonsense here) blends as if
+// its alphas were the run's alpha.
 TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     uint32_t state = 99;
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
     std::vector<uint16_t> thresholds(4 * 80 + 32);
     for (uint16_t& t : thresholds) t = uint16_t(next() >> 17);
+    enum Kind { kConstant, kVarying, kSolid };
     for (int n = 1; n <= 80; ++n)
-        for (bool varying : {false, true}) {
-            std::vector<uint32_t> a(n), b(n);
-            std::vector<int32_t> alphas(n);
+        for (Kind kind : {kConstant, kVarying, kSolid}) {
+            std::vector<uint32_t> a(n), b(n), c(n);
+            std::vector<int32_t> alphas(n), filled(n);
             for (int i = 0; i < n; ++i) {
-                a[i] = b[i] = next();
+                a[i] = b[i] = c[i] = next();
                 alphas[i] = int32_t(next() % softgl::kUnit);
             }
             const uint32_t source = next();
             const int32_t alpha = int32_t(next() % softgl::kUnit);
             const uint32_t offset = next();
-            softgl::BlendRun({a.data(), n, source, alpha, varying ? alphas.data() : nullptr, thresholds.data(), offset},
+            const int solidBegin = kind == kSolid ? int(next() % (n + 1)) : 0;
+            const int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 1 - solidBegin)) : 0;
+            for (int i = 0; i < n; ++i) {
+                const bool solid = i >= solidBegin && i < solidEnd;
+                filled[i] = solid ? alpha : alphas[i];
+                if (solid) alphas[i] = -12345;
+            }
+            const int32_t* run = kind == kConstant ? nullptr : alphas.data();
+            softgl::BlendRun({a.data(), n, source, alpha, run, thresholds.data(), offset, solidBegin, solidEnd},
                              softgl::Kernel::Plain);
-            softgl::BlendRun({b.data(), n, source, alpha, varying ? alphas.data() : nullptr, thresholds.data(), offset},
+            softgl::BlendRun({b.data(), n, source, alpha, run, thresholds.data(), offset, solidBegin, solidEnd},
                              softgl::Kernel::Fastest);
-            ASSERT_EQ(a, b) << n << (varying ? " varying" : " constant");
+            ASSERT_EQ(a, b) << n << " kind " << kind;
+            if (kind != kSolid) continue;
+            softgl::BlendRun({c.data(), n, source, alpha, filled.data(), thresholds.data(), offset},
+                             softgl::Kernel::Plain);
+            ASSERT_EQ(a, c) << n << " solid " << solidBegin << ".." << solidEnd;
         }
 }
 
