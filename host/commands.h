@@ -1,7 +1,10 @@
-// The lumitrail program's commands; each returns the process's exit code.
+// The lumitrail program's commands; each takes its own argv (argv[0] the command's
+// name) and returns the process's exit code.
 #pragma once
 
 int RunInfo(int argc, char** argv);
 int RunRender(int argc, char** argv);
 int RunReplay(int argc, char** argv);
 int RunPrefs(int argc, char** argv);
+int RunWindow(int argc, char** argv);
+int RunXScreenSaverXml(int argc, char** argv);

@@ -8,32 +8,43 @@ namespace {
 
 void Usage(std::FILE* out) {
     std::fputs(
-        "usage: lumitrail COMMAND [OPTIONS]\n"
+        "usage: lumitrail [COMMAND] [OPTIONS]\n"
         "commands:\n"
-        "  info                 print the module's identity\n"
-        "  render [OPTIONS]     run the animation into a trace and a picture\n"
+        "  run [OPTIONS]        the animation in a window (the default)\n"
+        "      --fullscreen  --size WxH  --fps (frames and updates per second)\n"
+        "      --set NAME=VALUE  --calls N  --seconds S  --display NAME\n"
+        "      as a screen-saver hack: --root, --window-id ID or $XSCREENSAVER_WINDOW;\n"
+        "      one dash works as well as two (-root, -fps); -delay N is accepted and ignored\n"
+        "  render [OPTIONS]     the animation into files, as fast as the machine allows\n"
+        "      --out FILE.png|FILE.mp4|FILE.webm (more than once for several)\n"
+        "      --seconds S | --calls N   --fps F (video frame rate, default 30)\n"
+        "      --size WxH  --set NAME=VALUE  --tag ID=VALUE  --trace FILE\n"
+        "      --clock DAYS:MINUTES:TICKS (a reproducible run: only the settings given here)\n"
+        "      --interval US  --no-screen\n"
+        "  prefs [--json]       the module's settings; --set NAME=VALUE ... [--save] keeps them\n"
+        "  info                 the module's identity\n"
         "  replay FILE.trace    draw a trace again into a picture\n"
-        "  prefs [--json]       list the module's settings\n",
+        "  xscreensaver-xml [FILE]  XScreenSaver's settings file for the hack\n",
         out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        Usage(stderr);
-        return 1;
-    }
+    // No command, or options first: the window (and the hack's command line).
+    if (argc < 2 || (argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0))
+        return RunWindow(argc, argv);
     const char* command = argv[1];
     struct {
         const char* name;
         int (*run)(int, char**);
     } const commands[] = {
-        {"info", RunInfo}, {"render", RunRender}, {"replay", RunReplay}, {"prefs", RunPrefs},
+        {"run", RunWindow},   {"render", RunRender}, {"prefs", RunPrefs},
+        {"info", RunInfo},    {"replay", RunReplay}, {"xscreensaver-xml", RunXScreenSaverXml},
     };
     for (const auto& entry : commands)
         if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 1, argv + 1);
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "help") == 0) {
+    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
         Usage(stdout);
         return 0;
     }

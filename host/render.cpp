@@ -1,16 +1,30 @@
-// `lumitrail render`: runs an instance for a number of calls, on a virtual clock when
-// --clock is given, writing the call trace and the last picture.
+// `lumitrail render`: runs an instance on a virtual clock, as fast as the machine
+// allows, writing the call trace, the last picture (.png) and videos (.mp4, .webm).
+//
+// With --clock the run is reproducible (../shared/trace-format.md): the clock starts
+// at that reading and only the settings on the command line reach the module. Without
+// it the clock starts at the present time and the user's settings apply, as in a window.
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <memory>
 #include <optional>
 
+#include "host/animation.h"
 #include "host/commands.h"
 #include "host/options.h"
 #include "host/png.h"
+#include "host/settings.h"
+#include "host/stop_signal.h"
+#include "host/video.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
 
 namespace {
+
+constexpr int32_t kVideoFps = 30;
+constexpr int64_t kMicrosPerSecond = 1000000;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lumitrail render: %s\n", message.c_str());
@@ -24,16 +38,100 @@ struct TraceFile {
     }
 };
 
+// When the animation calls happen: every `interval` microseconds, or `fps` times a
+// second (call n at floor(n * 1000000 / fps), so nothing drifts).
+struct Timeline {
+    int64_t interval = 0;
+    int32_t fps = 0;
+
+    int64_t At(int64_t call) const { return fps ? call * kMicrosPerSecond / fps : call * interval; }
+    std::string FrameRate() const {
+        return fps ? std::to_string(fps) : std::to_string(kMicrosPerSecond) + "/" + std::to_string(interval);
+    }
+};
+
+// The reading of the local wall clock now, as the system's dos.library gives it.
+DateStamp WallClockNow() {
+    sys::System real;
+    DateStamp stamp{};
+    auto* dos = static_cast<DosBase*>(real.exec()->OpenLibrary("dos.library", 0));
+    if (dos) {
+        dos->DateStamp(&stamp);
+        real.exec()->CloseLibrary(dos);
+    }
+    return stamp;
+}
+
+// A bar on a terminal: frames done, frames per second, time left. Redrawn at most ten
+// times a second; nothing when standard error is not a terminal.
+struct Progress {
+    int64_t total = 0;
+    bool shown = isatty(STDERR_FILENO) != 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), drawn{};
+
+    void Update(int64_t done) {
+        using namespace std::chrono;
+        auto now = steady_clock::now();
+        if (!shown || (now - drawn < milliseconds(100) && done < total)) return;
+        drawn = now;
+        double seconds = duration<double>(now - start).count();
+        double rate = seconds > 0 ? double(done) / seconds : 0;
+        constexpr int kWidth = 30;
+        int filled = total ? int(kWidth * done / total) : kWidth;
+        std::fprintf(stderr, "\r[%.*s%.*s] %lld/%lld frames  %.1f fps  %.0f s left ", filled,
+                     "##############################", kWidth - filled, "------------------------------",
+                     static_cast<long long>(done), static_cast<long long>(total), rate,
+                     rate > 0 ? double(total - done) / rate : 0.0);
+    }
+    void Finish() {
+        if (shown) std::fputc('\n', stderr);
+    }
+};
+
+// Before a long run: every output a picture or a video, in a folder we may write.
+bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
+    for (const std::string& out : outs) {
+        bool png = out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0;
+        if (!png && !IsVideoPath(out)) {
+            *error = "--out " + out + ": give a .png, .mp4 or .webm file";
+            return false;
+        }
+        size_t slash = out.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+        if (access(folder.c_str(), W_OK) != 0 || (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)) {
+            *error = out + ": cannot be written";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunRender(int argc, char** argv) {
     RenderOptions options;
     std::string error;
-    if (!ParseRenderOptions(argc, argv, options, &error)) return Fail(error);
+    if (!ParseRenderOptions(argc, argv, options, &error) || !CheckOutputs(options.outs, &error)) return Fail(error);
+    std::vector<SettingItem> items;
+    SettingValues values;
+    if (!GatherSettings(options.settings, !options.clock, items, values, &error)) return Fail(error);
+    SettingTags tags = TagsFor(items, values, options.settings, !options.clock);
+
+    bool video = false;
+    for (const std::string& out : options.outs) video = video || IsVideoPath(out);
+    Timeline timeline;
+    timeline.fps = options.fps.value_or(video && !options.interval ? kVideoFps : 0);
+    timeline.interval = options.interval.value_or(UpdateIntervalFor(tags));
+    if (video && !timeline.fps && timeline.interval == 0) return Fail("a video needs an --interval above 0");
+    int64_t calls = options.calls.value_or(1);
+    if (options.seconds) {
+        double perCall = timeline.fps ? double(kMicrosPerSecond) / timeline.fps : double(timeline.interval);
+        calls = perCall > 0 ? int64_t(std::ceil(*options.seconds * kMicrosPerSecond / perCall - 1e-9)) : 1;
+    }
 
     sys::SystemOptions systemOptions;
-    systemOptions.virtualTime = options.clock.has_value();
-    if (options.clock) systemOptions.start = *options.clock;
+    systemOptions.virtualTime = true;
+    systemOptions.start = options.clock.value_or(WallClockNow());
     sys::System system(systemOptions);
     softgl::SoftGL soft(&system.ledger());
 
@@ -53,29 +151,53 @@ int RunRender(int argc, char** argv) {
 
     OpenModule module;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) return Fail(error);
-    HostTarget target;
-    if (!MakeTarget(system, options.width, options.height, !options.noScreen, nullptr, options.tags, target, &error)) {
+    Animation animation{&system, &module, !options.noScreen, nullptr, tags, trace ? &*trace : nullptr, {}, nullptr};
+    if (!StartAnimation(animation, options.width, options.height, &error)) {
         CloseBlankerModule(system, module);
         return Fail(error);
     }
-    const BlankerVectors* vectors = BlankerVectorsOf(module.base);
-    if (trace) trace->Line("# create");
-    void* instance = CreateFor(system, module, target, &error);
-    int status = 0;
-    if (instance) {
-        int64_t interval = options.interval.value_or(UpdateIntervalFor(options.tags));
-        for (int64_t n = 1; n <= options.calls; ++n) {
-            if (system.isVirtual()) system.Advance(uint64_t(interval));
-            if (trace) trace->Format("# call %lld", static_cast<long long>(n));
-            vectors->AnimateFrame(module.base, instance);
+    std::vector<VideoWriter> videos;
+    bool ok = true;
+    for (const std::string& out : options.outs) {
+        if (!IsVideoPath(out)) continue;
+        videos.emplace_back();
+        ok = OpenVideo(videos.back(), out, options.width, options.height, timeline.FrameRate(), &error);
+        if (!ok) {
+            videos.pop_back();
+            break;
         }
-        if (trace) trace->Line("# end");
-        vectors->EndInstance(module.base, instance);
-        if (!options.out.empty() && !WritePng(options.out, *target.bitMap, &error)) status = Fail(error);
-    } else {
-        status = Fail(error);
     }
-    FreeTarget(system, target);
+
+    CatchStopSignals();
+    Progress progress{calls};
+    for (int64_t n = 1; ok && n <= calls && !StopRequested(); ++n) {
+        system.Advance(uint64_t(timeline.At(n) - timeline.At(n - 1)));
+        if (trace) trace->Format("# call %lld", static_cast<long long>(n));
+        Animate(animation);
+        for (VideoWriter& writer : videos) ok = ok && WriteVideoFrame(writer, *animation.target.bitMap, &error);
+        progress.Update(n);
+    }
+    progress.Finish();
+    if (StopRequested() && ok) {
+        error = "stopped; the files hold what was rendered so far";
+        ok = false;
+    }
+    for (const std::string& out : options.outs) {
+        std::string pngError;
+        if (!IsVideoPath(out) && !WritePng(out, *animation.target.bitMap, &pngError) && ok) {
+            error = pngError;
+            ok = false;
+        }
+    }
+    StopAnimation(animation);
+    // ffmpeg's own message says more than a failed write did.
+    for (VideoWriter& writer : videos) {
+        std::string videoError;
+        if (!CloseVideo(writer, &videoError)) {
+            error = videoError;
+            ok = false;
+        }
+    }
     CloseBlankerModule(system, module);
-    return status;
+    return ok ? 0 : Fail(error);
 }

@@ -33,6 +33,7 @@ struct BitMap {
 
 struct RastPort {
     BitMap* bitMap;
+    uint32_t blits;  // blits that wrote into it: a host shows the picture again only when this moved
 };
 
 // The part of a screen that the display shows; its beam is what WaitBOVP waits for.
@@ -55,8 +56,8 @@ struct GfxBase : Library {
                                 const BitMap* friendBitMap) = 0;
     virtual void FreeBitMap(BitMap* bitMap) = 0;  // null is ignored
     virtual uint32_t GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) = 0;
-    // Copies a rectangle of `source` into the rastport's bitmap, clipped to both.
-    // Minterm 0xC0 copies; other minterms are not offered.
+    // Copies a rectangle of `source` into the rastport's bitmap, clipped to both, and
+    // counts it in the rastport's blits. Minterm 0xC0 copies; other minterms are not offered.
     virtual void BltBitMapRastPort(const BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
                                    int32_t destX, int32_t destY, int32_t width, int32_t height,
                                    uint8_t minterm) = 0;

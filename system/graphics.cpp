@@ -118,6 +118,7 @@ void GraphicsLibrary::BltBitMapRastPort(const BitMap* source, int32_t srcX, int3
         std::memmove(to.pixels + (dy + row) * to.bytesPerRow + dx * kBytesPerPixel,
                      from.pixels + (sy + row) * from.bytesPerRow + sx * kBytesPerPixel, size_t(w) * kBytesPerPixel);
     }
+    ++dest->blits;
 }
 
 void GraphicsLibrary::WaitBOVP(ViewPort* viewPort) {

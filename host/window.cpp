@@ -1,0 +1,293 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kDefaultWidth = 960, kDefaultHeight = 540;
+
+std::string NoDisplay(const char* why) {
+    return std::string("no display to show the animation on (") + why +
+           "); render it to a file instead: lumitrail render --seconds 10 --out lumitrail.mp4";
+}
+
+bool Set(const char* variable) { return variable && variable[0]; }
+
+std::string SdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// ---- the rate overlay: a 3x5 pixel font of the few characters it needs
+
+struct Glyph {
+    char c;
+    const char* rows[5];
+};
+
+constexpr Glyph kGlyphs[] = {
+    {'0', {"###", "#.#", "#.#", "#.#", "###"}}, {'1', {".#.", "##.", ".#.", ".#.", "###"}},
+    {'2', {"###", "..#", "###", "#..", "###"}}, {'3', {"###", "..#", ".##", "..#", "###"}},
+    {'4', {"#.#", "#.#", "###", "..#", "..#"}}, {'5', {"###", "#..", "###", "..#", "###"}},
+    {'6', {"###", "#..", "###", "#.#", "###"}}, {'7', {"###", "..#", "..#", ".#.", ".#."}},
+    {'8', {"###", "#.#", "###", "#.#", "###"}}, {'9', {"###", "#.#", "###", "..#", "###"}},
+    {'.', {"...", "...", "...", "...", ".#."}}, {'F', {"###", "#..", "##.", "#..", "#.."}},
+    {'P', {"##.", "#.#", "##.", "#..", "#.."}}, {'S', {".##", "#..", ".#.", "..#", "##."}},
+    {'U', {"#.#", "#.#", "#.#", "#.#", "###"}}, {'D', {"##.", "#.#", "#.#", "#.#", "##."}},
+    {'A', {".#.", "#.#", "###", "#.#", "#.#"}}, {'T', {"###", ".#.", ".#.", ".#.", ".#."}},
+    {'E', {"###", "#..", "##.", "#..", "###"}},
+};
+
+void DrawText(SDL_Renderer* renderer, const std::string& text) {
+    constexpr int kScale = 3, kAdvance = 4 * kScale, kMargin = 2 * kScale;
+    SDL_Rect box = {0, 0, int(text.size()) * kAdvance + 2 * kMargin - kScale, 5 * kScale + 2 * kMargin};
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderFillRect(renderer, &box);
+    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Glyph* glyph = std::find_if(std::begin(kGlyphs), std::end(kGlyphs),
+                                          [&](const Glyph& g) { return g.c == text[i]; });
+        if (glyph == std::end(kGlyphs)) continue;
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 3; ++x)
+                if (glyph->rows[y][x] == '#') {
+                    SDL_Rect pixel = {kMargin + int(i) * kAdvance + x * kScale, kMargin + y * kScale, kScale, kScale};
+                    SDL_RenderFillRect(renderer, &pixel);
+                }
+    }
+}
+
+// Once a second: the vertical blanks and the new pictures of the last second.
+void CountRates(HostWindow& w, Clock::time_point now) {
+    double seconds = std::chrono::duration<double>(now - w.rateStart).count();
+    if (seconds < 1.0) return;
+    char text[64];
+    std::snprintf(text, sizeof text, "FPS %.1f  UPDATES %.1f", double(w.frames - w.rateFrames) / seconds,
+                  double(w.updates - w.rateUpdates) / seconds);
+    w.rateText = text;
+    w.rateStart = now;
+    w.rateFrames = w.frames;
+    w.rateUpdates = w.updates;
+    w.redraw = true;
+}
+
+void Upload(HostWindow& w) {
+    const BitMap* bitMap = w.picture->bitMap;
+    if (w.texture && bitMap && int32_t(bitMap->width) == w.width && int32_t(bitMap->rows) == w.height)
+        SDL_UpdateTexture(w.texture, nullptr, bitMap->pixels, int(bitMap->bytesPerRow));
+    w.shownBlits = w.picture->blits;
+}
+
+void Present(HostWindow& w) {
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    if (w.options.showFps && !w.rateText.empty()) DrawText(w.renderer, w.rateText);
+    SDL_RenderPresent(w.renderer);
+}
+
+// Presenting with vsync has waited for the blank already; otherwise wait for the next
+// refresh on the clock. A quarter of a refresh of slack keeps a real vsync that comes
+// a little early from costing a second blank.
+void WaitForBlank(HostWindow& w) {
+    Clock::time_point now = Clock::now();
+    if (now + w.refresh / 4 < w.nextBlank) {
+        std::this_thread::sleep_until(w.nextBlank);
+        now = w.nextBlank;
+    }
+    w.nextBlank = now + w.refresh;
+}
+
+void DropRenderer(HostWindow& w) {
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.sdl) SDL_DestroyWindow(w.sdl);
+    w.texture = nullptr;
+    w.renderer = nullptr;
+    w.sdl = nullptr;
+}
+
+// SDL on the foreign window, at its present size. Software rendering: the window's
+// visual is its owner's choice and need not suit OpenGL.
+bool AttachForeign(HostWindow& w, std::string* error) {
+    w.sdl = SDL_CreateWindowFrom(reinterpret_cast<void*>(uintptr_t(w.watch.window)));
+    if (!w.sdl) {
+        *error = SdlError("cannot draw into the window");
+        return false;
+    }
+    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer) {
+        *error = SdlError("cannot draw into the window");
+        DropRenderer(w);
+        return false;
+    }
+    w.width = w.watch.width;
+    w.height = w.watch.height;
+    return true;
+}
+
+// A GL that renders on the processor (Mesa's llvmpipe, as under Xvfb) has no vsync to
+// offer and costs several times the processor time of SDL's own software renderer.
+bool SoftwareGL(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
+}
+
+bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
+    int32_t width = options.width, height = options.height;
+    SDL_Rect usable, whole;
+    if (options.fullscreen && SDL_GetDisplayBounds(0, &whole) == 0) {
+        // The whole screen from the start, for a display without a window manager to
+        // make the window full screen.
+        width = whole.w;
+        height = whole.h;
+    } else if (!width && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        // The default size, made smaller to fit a small screen.
+        double scale = std::min({1.0, 0.9 * usable.w / kDefaultWidth, 0.9 * usable.h / kDefaultHeight});
+        width = std::max(1, int32_t(kDefaultWidth * scale));
+        height = std::max(1, int32_t(kDefaultHeight * scale));
+    } else if (!width) {
+        width = kDefaultWidth;
+        height = kDefaultHeight;
+    }
+    uint32_t flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    w.sdl = SDL_CreateWindow("Lumitrail", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!w.sdl) {
+        *error = SdlError("cannot open a window");
+        return false;
+    }
+    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (w.renderer && SoftwareGL(w.renderer)) {
+        SDL_DestroyRenderer(w.renderer);
+        w.renderer = nullptr;
+    }
+    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer || SDL_GetRendererOutputSize(w.renderer, &width, &height) != 0) {
+        *error = SdlError("cannot draw into the window");
+        DropRenderer(w);
+        return false;
+    }
+    w.width = width;
+    w.height = height;
+    return true;
+}
+
+}  // namespace
+
+void WindowBeam::WaitBeamBottom() {
+    HostWindow& w = *window;
+    if (w.picture && w.picture->blits != w.shownBlits) {
+        Upload(w);
+        ++w.updates;
+        w.redraw = true;
+    }
+    ++w.frames;
+    if (w.options.showFps) CountRates(w, Clock::now());
+    if (w.redraw) {
+        Present(w);
+        w.redraw = false;
+    }
+    WaitForBlank(w);
+}
+
+bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* error) {
+    window.options = options;
+    // A hack that kept the screen saver away would be broken.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // SIGINT and SIGTERM are ours (host/stop_signal.h).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The software renderer puts its pictures straight into the X window, not through
+    // a GL texture, which needs a visual that suits GL and costs more time.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    bool foreign = options.foreign || options.root;
+    const char* x = std::getenv("DISPLAY");
+    bool wayland = Set(std::getenv("WAYLAND_DISPLAY")) && !foreign;
+    // Without a display SDL would still start, on a driver that shows nothing.
+    if (!Set(x) && !wayland && !Set(std::getenv("SDL_VIDEODRIVER"))) {
+        *error = NoDisplay("DISPLAY is not set");
+        return false;
+    }
+    // Only X where there is no Wayland, so a missing X server is not also looked for there.
+    if (!wayland && !Set(std::getenv("SDL_VIDEODRIVER"))) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = NoDisplay(Set(x) ? (std::string("cannot open the display ") + x).c_str() : SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        *error = NoDisplay("SDL found none");
+        return false;
+    }
+    HandleXErrors();
+    bool opened = foreign ? OpenXWatch(window.watch, options.foreign, error) && AttachForeign(window, error)
+                          : OpenOwn(window, options, error);
+    if (!opened) {
+        CloseWindow(window);
+        return false;
+    }
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(window.sdl);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+        window.refresh = std::chrono::nanoseconds(1000000000 / mode.refresh_rate);
+    window.rateStart = Clock::now();
+    window.nextBlank = window.rateStart;
+    return true;
+}
+
+void CloseWindow(HostWindow& window) {
+    DropRenderer(window);
+    if (window.watch.display) CloseXWatch(window.watch);
+    window.picture = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void ShowPicture(HostWindow& window, const RastPort* rastPort) {
+    if (window.texture) SDL_DestroyTexture(window.texture);
+    window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                       window.width, window.height);
+    if (window.texture) SDL_SetTextureBlendMode(window.texture, SDL_BLENDMODE_NONE);
+    window.picture = rastPort;
+    Upload(window);
+    window.redraw = true;
+}
+
+WindowEvent PollWindow(HostWindow& window, std::string* error) {
+    WindowEvent result = WindowEvent::Nothing;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT) return WindowEvent::Quit;
+        if (event.type == SDL_KEYDOWN && (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_q))
+            return WindowEvent::Quit;
+        if (event.type != SDL_WINDOWEVENT) continue;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.redraw = true;
+        int width, height;
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && !window.watch.display &&
+            SDL_GetRendererOutputSize(window.renderer, &width, &height) == 0 &&
+            (width != window.width || height != window.height) && width > 0 && height > 0) {
+            window.width = width;
+            window.height = height;
+            result = WindowEvent::Resized;
+        }
+    }
+    if (!window.watch.display) return result;
+    XChange change = PollXWatch(window.watch);
+    if (change == XChange::Gone) {
+        *error = "the window went away";
+        return WindowEvent::Gone;
+    }
+    if (change == XChange::Resized) {
+        DropRenderer(window);
+        if (!AttachForeign(window, error)) return WindowEvent::Gone;
+        result = WindowEvent::Resized;
+    }
+    return result;
+}

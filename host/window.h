@@ -1,0 +1,79 @@
+// The animation on the screen through SDL2: a window of our own (resizable, or full
+// screen) or a foreign X window, such as the one XScreenSaver gives a hack.
+//
+// The target's screen waits on the window's beam: the module's WaitBOVP presents the
+// picture, uploading it only when a blit changed it, and returns after the next
+// vertical blank. Where presenting does not wait for one (no vsync, a software
+// renderer), the beam waits for the next refresh on the clock instead.
+//
+// A foreign window is watched on an X connection of our own (host/x11_watch.h) and
+// drawn into by SDL, which is made anew for it whenever its size changes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "host/x11_watch.h"
+#include "system/system.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+struct WindowOptions {
+    bool fullscreen = false;
+    int32_t width = 0, height = 0;  // a window of our own; 0: a size that suits the display
+    uint32_t foreign = 0;           // an X window to draw into (0: none)
+    bool root = false;              // with no foreign window: the screen's root window
+    bool showFps = false;           // frames and updates per second in a corner
+};
+
+struct HostWindow;
+
+struct WindowBeam final : sys::Display {
+    HostWindow* window = nullptr;
+    void WaitBeamBottom() override;
+};
+
+struct HostWindow {
+    WindowOptions options;
+    SDL_Window* sdl = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int32_t width = 0, height = 0;  // the picture the window shows, in pixels
+    XWatch watch;                   // a foreign window (display null: a window of our own)
+
+    const RastPort* picture = nullptr;
+    uint32_t shownBlits = 0;
+    bool redraw = true;  // present even when the picture did not change
+
+    std::chrono::nanoseconds refresh{16666667};
+    std::chrono::steady_clock::time_point nextBlank{};
+
+    uint64_t frames = 0, updates = 0;  // vertical blanks waited, pictures uploaded
+    std::chrono::steady_clock::time_point rateStart{};
+    uint64_t rateFrames = 0, rateUpdates = 0;
+    std::string rateText;
+
+    WindowBeam beam;
+
+    HostWindow() { beam.window = this; }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+};
+
+// Opens SDL's video and the window. False with a one-line message: when there is no
+// display it says how to render to a file instead.
+bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* error);
+void CloseWindow(HostWindow& window);
+
+// From now on the window shows the target picture behind `rastPort`, which is
+// window.width x window.height pixels.
+void ShowPicture(HostWindow& window, const RastPort* rastPort);
+
+enum class WindowEvent { Nothing, Resized, Quit, Gone };
+// What happened since the last call: Resized when window.width and height changed
+// (the picture must be made anew), Quit for Escape, q or closing the window, Gone
+// when the foreign window or the display went away (*error says which).
+WindowEvent PollWindow(HostWindow& window, std::string* error);

@@ -1,0 +1,75 @@
+#include "host/x11_watch.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// Xlib's error handlers take no context, so the last error has to live here.
+int trappedError = 0;
+
+int OnError(Display*, XErrorEvent* event) {
+    trappedError = event->error_code;
+    return 0;
+}
+
+[[noreturn]] int OnDisplayLost(Display*) {
+    static const char message[] = "lumitrail: the display went away\n";
+    ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+    _exit(1);
+}
+
+}  // namespace
+
+bool OpenXWatch(XWatch& watch, uint32_t window, std::string* error) {
+    watch.display = XOpenDisplay(nullptr);
+    if (!watch.display) {
+        *error = "cannot open the X display";
+        return false;
+    }
+    watch.window = window ? window : DefaultRootWindow(watch.display);
+    trappedError = 0;
+    XWindowAttributes attributes;
+    Status found = XGetWindowAttributes(watch.display, watch.window, &attributes);
+    if (found && !trappedError) XSelectInput(watch.display, watch.window, StructureNotifyMask);
+    XSync(watch.display, False);
+    if (!found || trappedError) {
+        char text[64];
+        std::snprintf(text, sizeof text, "there is no window 0x%lx on the display", watch.window);
+        *error = text;
+        CloseXWatch(watch);
+        return false;
+    }
+    watch.width = attributes.width;
+    watch.height = attributes.height;
+    return true;
+}
+
+void CloseXWatch(XWatch& watch) {
+    if (watch.display) XCloseDisplay(watch.display);
+    watch = {};
+}
+
+XChange PollXWatch(XWatch& watch) {
+    XChange change = XChange::Nothing;
+    while (XPending(watch.display) > 0) {
+        XEvent event;
+        XNextEvent(watch.display, &event);
+        if (event.type == DestroyNotify && event.xdestroywindow.window == watch.window) return XChange::Gone;
+        if (event.type == ConfigureNotify && event.xconfigure.window == watch.window &&
+            (event.xconfigure.width != watch.width || event.xconfigure.height != watch.height)) {
+            watch.width = event.xconfigure.width;
+            watch.height = event.xconfigure.height;
+            change = XChange::Resized;
+        }
+    }
+    return change;
+}
+
+void HandleXErrors() {
+    XSetErrorHandler(OnError);
+    XSetIOErrorHandler(OnDisplayLost);
+}

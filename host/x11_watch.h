@@ -1,0 +1,34 @@
+// A foreign X window (XScreenSaver's, or the root window) watched on an X connection
+// of our own. SDL selects no events on a window it did not make, so we select
+// StructureNotify on it (many clients may; never ButtonPress, which its owner may
+// hold) to learn of size changes and of its end.
+//
+// Kept apart from the rest of the host: Xlib's global names (Window, Screen, None)
+// clash with ours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct _XDisplay;
+
+struct XWatch {
+    _XDisplay* display = nullptr;
+    unsigned long window = 0;
+    int32_t width = 0, height = 0;
+};
+
+// Watches `window`, or the default screen's root window when it is 0. False with a
+// one-line message when there is no display or no such window.
+bool OpenXWatch(XWatch& watch, uint32_t window, std::string* error);
+void CloseXWatch(XWatch& watch);
+
+enum class XChange { Nothing, Resized, Gone };
+// What happened to the window since the last call (Resized: width and height are new).
+XChange PollXWatch(XWatch& watch);
+
+// From now on X errors do not end the process. A protocol error (such as drawing into
+// a foreign window its owner has just destroyed) is let pass: the watch learns of the
+// window's end from its events. A lost connection (the server went away) ends the
+// process with a one-line message and exit status 1, instead of Xlib's report.
+void HandleXErrors();

@@ -1,0 +1,103 @@
+#include "host/xscreensaver.h"
+
+#include <cstdio>
+
+#include "host/commands.h"
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+bool ParsesAs(const SettingItem& item, const std::string& text, int32_t expected) {
+    int32_t value;
+    std::string error, warning;
+    return ParseSettingValue(item, text, value, &error, &warning) && warning.empty() && value == expected;
+}
+
+// What a menu entry passes for choice `index`: its label as one word when that reads
+// back as the same choice (and needs no quoting on a command line), else its position.
+std::string ChoiceArgument(const SettingItem& item, int32_t index) {
+    std::string word = ValueWord(item.choices[size_t(index)]);
+    bool plain = !word.empty();
+    for (char c : word) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.');
+    if (plain && ParsesAs(item, word, index)) return word;
+    return std::to_string(index);
+}
+
+void AddInteger(std::string& out, const SettingItem& item) {
+    out += "  <number id=\"" + item.name + "\" type=\"slider\" arg=\"--set " + item.name + "=%\"\n" +
+           "          _label=\"" + Escaped(item.label) + "\" _low-label=\"" + std::to_string(item.minValue) +
+           "\" _high-label=\"" + std::to_string(item.maxValue) + "\"\n" + "          low=\"" +
+           std::to_string(item.minValue) + "\" high=\"" + std::to_string(item.maxValue) + "\" default=\"" +
+           std::to_string(item.defaultValue) + "\"/>\n\n";
+}
+
+void AddChoice(std::string& out, const SettingItem& item) {
+    out += "  <select id=\"" + item.name + "\">\n";
+    for (int32_t i = 0; i < int32_t(item.choices.size()); ++i) {
+        std::string argument = ChoiceArgument(item, i);
+        out += "    <option id=\"" + item.name + "-" + argument + "\" _label=\"" + Escaped(item.label) + ": " +
+               Escaped(item.choices[size_t(i)]) + "\"";
+        if (i != item.defaultValue) out += " arg-set=\"--set " + item.name + "=" + argument + "\"";
+        out += "/>\n";
+    }
+    out += "  </select>\n\n";
+}
+
+void AddBoolean(std::string& out, const SettingItem& item) {
+    out += "  <boolean id=\"" + item.name + "\" _label=\"" + Escaped(item.label) + "\" " +
+           (item.defaultValue ? "arg-unset=\"--set " + item.name + "=off\"" : "arg-set=\"--set " + item.name + "=on\"") +
+           "/>\n\n";
+}
+
+}  // namespace
+
+std::string XScreenSaverXml(const ModuleTexts& texts, const std::vector<SettingItem>& items) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n\n";
+    out += std::string("<screensaver name=\"") + kHackName + "\" _label=\"" + Escaped(texts.name) + "\">\n\n";
+    out += "  <command arg=\"--root\"/>\n\n";
+    for (const SettingItem& item : items) {
+        if (item.kind == PrefKindInteger) AddInteger(out, item);
+        else if (item.kind == PrefKindChoice) AddChoice(out, item);
+        else if (item.kind == PrefKindBoolean) AddBoolean(out, item);
+    }
+    out += "  <boolean id=\"showfps\" _label=\"Show frame rate\" arg-set=\"--fps\"/>\n\n";
+    out += "  <_description>\n" + Escaped(texts.name + ": " + texts.description) + "\n\nBy " +
+           Escaped(texts.author) + ".\n  </_description>\n</screensaver>\n";
+    return out;
+}
+
+int RunXScreenSaverXml(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "lumitrail xscreensaver-xml: unexpected argument '%s'\n", argv[2]);
+        return 1;
+    }
+    std::vector<SettingItem> items;
+    ModuleTexts texts;
+    std::string error;
+    if (!LoadSettingItems(items, &texts, &error)) {
+        std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
+        return 1;
+    }
+    std::string xml = XScreenSaverXml(texts, items);
+    std::FILE* out = argc == 2 ? std::fopen(argv[1], "w") : stdout;
+    bool written = out && std::fputs(xml.c_str(), out) >= 0;
+    if (out && out != stdout) written = std::fclose(out) == 0 && written;
+    if (!written) {
+        std::fprintf(stderr, "lumitrail: %s: cannot be written\n", argc == 2 ? argv[1] : "standard output");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/commands.h"
+#include "host/video.h"
+#include "tests/host/args.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "lumitrail-render-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+int Render(const std::string& line) {
+    Args args(line);
+    return RunRender(args.argc(), args.data());
+}
+
+std::string Probe(const std::string& path) {
+    std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=width,height,nb_read_frames:format=duration -of default=noprint_wrappers=1 '" +
+                          path + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[256];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    if (pipe) pclose(pipe);
+    return out;
+}
+
+TEST(Render, AReproducibleRunGivesTheSameTraceAndPictureEveryTime) {
+    const std::string common = " --clock 17000:600:1234 --calls 40 --size 64x48 --set shape=stars --tag 0x804254B0=1";
+    std::string trace[2], picture[2];
+    for (int run = 0; run < 2; ++run) {
+        trace[run] = TempPath("run" + std::to_string(run) + ".trace");
+        picture[run] = TempPath("run" + std::to_string(run) + ".png");
+        ASSERT_EQ(Render(common + " --trace " + trace[run] + " --out " + picture[run]), 0);
+    }
+    std::string text = ReadFile(trace[0]);
+    EXPECT_EQ(text.rfind("# create\n", 0), 0u);
+    EXPECT_NE(text.find("\n# call 40\n"), std::string::npos);
+    EXPECT_NE(text.find("\n# end\ncontext.unbind\n"), std::string::npos);
+    EXPECT_EQ(text, ReadFile(trace[1]));
+    EXPECT_FALSE(ReadFile(picture[0]).empty());
+    EXPECT_EQ(ReadFile(picture[0]), ReadFile(picture[1]));
+}
+
+TEST(Render, VideosHoldOneFramePerCallAtTheFrameRate) {
+    if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+    struct Case {
+        const char* file;
+        const char* options;
+        const char* expected;
+    } const cases[] = {
+        {"a.mp4", "--seconds 1 --fps 24 --size 64x48", "width=64\nheight=48\nnb_read_frames=24\nduration=1.000000\n"},
+        {"b.webm", "--calls 10 --size 33x21", "width=34\nheight=22\nnb_read_frames=10\n"},  // padded to even sides
+    };
+    for (const Case& c : cases) {
+        std::string path = TempPath(c.file);
+        ASSERT_EQ(Render(std::string("--clock 17000:600:0 --out ") + path + " " + c.options), 0) << c.file;
+        std::string probe = Probe(path);
+        EXPECT_EQ(probe.rfind(c.expected, 0), 0u) << c.file << ":\n" << probe;
+    }
+}
+
+TEST(Render, BadOutputsGiveAMessageAndNoRun) {
+    EXPECT_EQ(Render("--out picture.bmp"), 1);
+    EXPECT_EQ(Render("--out " + TempPath("no-such-folder/x.png") + " --clock 1:1:1"), 1);
+    EXPECT_EQ(Render("--set nonsense=1 --clock 1:1:1"), 1);
+}
+
+TEST(Render, AMissingOrFailingFfmpegGivesOneLineThatSaysWhy) {
+    std::string path = std::getenv("PATH"), folder = TempPath("bin");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    setenv("PATH", folder.c_str(), 1);
+    VideoWriter video;
+    std::string error;
+    EXPECT_FALSE(OpenVideo(video, "x.mp4", 64, 48, "30", &error));
+    EXPECT_NE(error.find("needs ffmpeg"), std::string::npos) << error;
+    EXPECT_NE(error.find("--out FILE.png"), std::string::npos) << error;
+
+    std::ofstream(folder + "/ffmpeg") << "#!/bin/sh\necho first >&2\necho 'bad things' >&2\nexit 3\n";
+    chmod((folder + "/ffmpeg").c_str(), 0755);
+    ASSERT_TRUE(OpenVideo(video, "x.mp4", 64, 48, "30", &error)) << error;
+    EXPECT_FALSE(CloseVideo(video, &error));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(error, "x.mp4: ffmpeg failed: bad things");
+}
+
+}  // namespace

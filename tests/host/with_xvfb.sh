@@ -1,0 +1,18 @@
+#!/bin/sh
+# Runs a command on a virtual X server of its own. Xvfb picks a free display itself
+# (-displayfd), so runs side by side never race for one; it does not reset when the
+# last client goes (-noreset), which would refuse the next test's connection; and it
+# says it is ready the X way: a server started with SIGUSR1 ignored sends it to its parent.
+set -eu
+dir=$(mktemp -d)
+server=
+trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$dir"' EXIT
+trap : USR1
+(trap '' USR1; exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log") &
+server=$!
+wait "$server" || true
+if [ ! -s "$dir/display" ]; then
+  echo "Xvfb did not start: $(tail -n 1 "$dir/log")" >&2
+  exit 1
+fi
+DISPLAY=:$(cat "$dir/display") "$@"
