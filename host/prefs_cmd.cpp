@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/items.h"
 #include "host/loader.h"
 #include "host/settings.h"
 
 namespace {
 
-constexpr size_t kMaxText = 1024;
-constexpr size_t kMaxItems = 64;
-constexpr size_t kMaxChoices = 256;
 constexpr uint32_t kMaxSwatchSide = 64;
 
 struct Swatch {
@@ -53,20 +51,12 @@ struct Description {
     std::vector<Item> items;
 };
 
-std::string RawTextAt(uint32_t address) {
-    if (!address) return {};
-    const char* text = AtAddress<const char>(address);
-    return std::string(text, strnlen(text, kMaxText));
-}
-
 // Control characters would reach the terminal as its own markup.
 std::string Printable(std::string text) {
     for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return text;
 }
-
-std::string TextAt(uint32_t address) { return Printable(RawTextAt(address)); }
 
 // The value put into a format's "%ld"; "%%" is a percent sign, anything else is text.
 std::string ApplyFormat(const std::string& format, int32_t value) {
@@ -125,34 +115,23 @@ Choice DecodeLabel(const std::string& text) {
     return choice;
 }
 
-Item ReadItem(const PrefItem* record) {
+Item ItemFor(const PublishedItem& published) {
     Item item;
-    item.id = record->id;
-    item.label = TextAt(record->label);
-    item.kind = record->kind;
-    item.defaultValue = int32_t(record->defaultValue.get());
-    if (item.kind == PrefKindInteger) {
-        const auto* integer = reinterpret_cast<const PrefIntegerItem*>(record);
-        item.minValue = int32_t(integer->minValue.get());
-        item.maxValue = int32_t(integer->maxValue.get());
-        item.format = TextAt(integer->valueFormat);
-    } else if (item.kind == PrefKindChoice) {
-        const auto* choice = reinterpret_cast<const PrefChoiceItem*>(record);
-        const be32* labels = AtAddress<const be32>(choice->choices);
-        for (size_t i = 0; labels && labels[i] != 0 && i < kMaxChoices; ++i)
-            item.choices.push_back(DecodeLabel(RawTextAt(labels[i])));
-    }
+    item.id = published.id;
+    item.label = Printable(published.label);
+    item.kind = published.kind;
+    item.defaultValue = published.defaultValue;
+    item.minValue = published.minValue;
+    item.maxValue = published.maxValue;
+    item.format = Printable(published.format);
+    for (const std::string& label : published.choices) item.choices.push_back(DecodeLabel(label));
     return item;
 }
 
 Description ReadDescription(const ModuleDescriptor* descriptor) {
-    Description d;
-    d.name = TextAt(descriptor->name);
-    d.description = TextAt(descriptor->description);
-    d.author = TextAt(descriptor->author);
-    const be32* items = AtAddress<const be32>(descriptor->prefItems);
-    for (size_t i = 0; items && items[i] != 0 && i < kMaxItems; ++i)
-        d.items.push_back(ReadItem(AtAddress<const PrefItem>(items[i])));
+    PublishedModule module = ReadPublished(descriptor);
+    Description d{Printable(module.name), Printable(module.description), Printable(module.author), {}};
+    for (const PublishedItem& item : module.items) d.items.push_back(ItemFor(item));
     return d;
 }
 

@@ -11,22 +11,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "host/items.h"
 #include "host/loader.h"
 
 namespace {
 
-constexpr size_t kMaxText = 1024;
-constexpr size_t kMaxItems = 64;
-constexpr size_t kMaxChoices = 256;
 constexpr size_t kMaxLine = 4096;
 
 const char* const kFillerWords[] = {"number", "of", "a", "an", "the"};
-
-std::string TextAt(uint32_t address) {
-    if (!address) return {};
-    const char* text = AtAddress<const char>(address);
-    return std::string(text, strnlen(text, kMaxText));
-}
 
 // Drops the label markup of the host's text display (ESC "l", ESC "A[hex]") and the
 // space after an image.
@@ -84,24 +76,26 @@ std::string HexName(uint32_t id) {
     return text;
 }
 
-SettingItem ReadItem(const PrefItem* record) {
+// A label as values are given for it: without markup, blanks and the closing colon.
+std::string PlainLabel(const std::string& text) {
+    std::string label = Trimmed(WithoutMarkup(text));
+    if (!label.empty() && label.back() == ':') label.pop_back();
+    return label;
+}
+
+SettingItem SettingFor(const PublishedItem& published) {
     SettingItem item;
-    item.id = record->id;
-    item.label = Trimmed(WithoutMarkup(TextAt(record->label)));
-    if (!item.label.empty() && item.label.back() == ':') item.label.pop_back();
-    item.kind = record->kind;
-    item.defaultValue = int32_t(record->defaultValue.get());
-    if (item.kind == PrefKindInteger) {
-        const auto* integer = reinterpret_cast<const PrefIntegerItem*>(record);
-        item.minValue = int32_t(integer->minValue.get());
-        item.maxValue = int32_t(integer->maxValue.get());
-    } else if (item.kind == PrefKindChoice) {
-        const auto* choice = reinterpret_cast<const PrefChoiceItem*>(record);
-        const be32* labels = AtAddress<const be32>(choice->choices);
-        for (size_t i = 0; labels && labels[i] != 0 && i < kMaxChoices; ++i)
-            item.choices.push_back(Trimmed(WithoutMarkup(TextAt(labels[i]))));
+    item.id = published.id;
+    item.label = PlainLabel(published.label);
+    item.kind = published.kind;
+    item.defaultValue = published.defaultValue;
+    item.minValue = published.minValue;
+    item.maxValue = published.maxValue;
+    if (item.kind == PrefKindChoice) {
+        for (const std::string& choice : published.choices) item.choices.push_back(Trimmed(WithoutMarkup(choice)));
         item.maxValue = int32_t(item.choices.size()) - 1;
-    } else {
+    } else if (item.kind != PrefKindInteger) {
+        item.minValue = 0;
         item.maxValue = 1;
     }
     // A range the wrong way round (or a choice without labels) holds its lowest value only.
@@ -176,9 +170,8 @@ std::string ValueWord(const std::string& label) { return Joined(Words(label)); }
 std::vector<SettingItem> ReadSettingItems(const ModuleDescriptor* descriptor) {
     std::vector<SettingItem> items;
     std::vector<std::string> names;
-    const be32* records = descriptor ? AtAddress<const be32>(descriptor->prefItems) : nullptr;
-    for (size_t i = 0; records && records[i] != 0 && i < kMaxItems; ++i) {
-        SettingItem item = ReadItem(AtAddress<const PrefItem>(records[i]));
+    for (const PublishedItem& published : ReadPublished(descriptor).items) {
+        SettingItem item = SettingFor(published);
         item.name = SettingName(item.label, names);
         if (item.name.empty()) item.name = HexName(item.id);
         names.push_back(item.name);
