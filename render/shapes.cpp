@@ -26,7 +26,7 @@ SinCos ReducedSinCos(double angle) {
     double quadrant = std::floor(angle / kHalfPi);
     double r = angle - quadrant * kHalfPi;
     double s = TaylorSin(r), c = TaylorCos(r);
-    switch (int(std::fmod(quadrant, 4.0) + 4) % 4) {
+    switch (int(quadrant) & 3) {
     case 0: return {s, c};
     case 1: return {c, -s};
     case 2: return {-s, -c};

@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/shapes.h"
 #include "tests/softgl/canvas.h"
 
 namespace softgl_test {
 namespace {
-
-void Rim(TinyGLBase& gl, GLContext* c, const Train& t, int n, double step, bool star) {
-    for (int k = 0; k <= n; ++k) {
-        const double angle = step * k, radius = star && k % 2 ? t.size / 2.0 : t.size;
-        gl.glVertex3f(c, float(radius * std::cos(angle)), float(radius * std::sin(angle)), 0);
-    }
-}
 
 struct Random {
     uint32_t state;
@@ -27,54 +21,21 @@ struct Random {
 }  // namespace
 
 void DrawTrain(TinyGLBase& gl, GLContext* c, const Train& t) {
-    gl.glColor4f(c, t.red, t.green, t.blue, t.alpha);
-    if (t.shape == Shape::Ribbon) {
-        gl.glLineWidth(c, t.size);
-        gl.glBegin(c, GL_LINES);
-        gl.glVertex3f(c, t.prevX, t.prevY, 0);
-        gl.glVertex3f(c, t.x, t.y, 0);
-        gl.glEnd(c);
-        return;
-    }
-    const float s = t.size;
-    gl.glPushMatrix(c);
-    gl.glTranslatef(c, t.x, t.y, 0);
-    if (t.shape != Shape::Circle) gl.glRotatef(c, t.angle, 0, 0, 1);
+    const int32_t filled = t.filled;
     switch (t.shape) {
-        case Shape::Circle: {
-            const int n = std::clamp(int(2 * s), 6, 30);
-            gl.glBegin(c, t.filled ? GL_POLYGON : GL_LINE_LOOP);
-            Rim(gl, c, t, n, double(6.2831855f) / n, false);
+        case Shape::Circle: DrawCircle(&gl, c, t.x, t.y, t.size, filled, t.red, t.green, t.blue, t.alpha); break;
+        case Shape::Triangle:
+            DrawTriangle(&gl, c, t.x, t.y, t.size, filled, t.red, t.green, t.blue, t.alpha, t.angle);
             break;
-        }
-        case Shape::Triangle: {
-            gl.glBegin(c, t.filled ? GL_TRIANGLES : GL_LINE_LOOP);
-            const float v[] = {-s, s, 0, -s, s, s};
-            for (int i = 0; i < 6; i += 2) gl.glVertex3f(c, v[i], v[i + 1], 0);
+        case Shape::Square: DrawSquare(&gl, c, t.x, t.y, t.size, filled, t.red, t.green, t.blue, t.alpha, t.angle); break;
+        case Shape::Hexagon:
+            DrawHexagon(&gl, c, t.x, t.y, t.size, filled, t.red, t.green, t.blue, t.alpha, t.angle);
             break;
-        }
-        case Shape::Square: {
-            gl.glBegin(c, t.filled ? GL_QUADS : GL_LINE_LOOP);
-            const float v[] = {-s, -s, s, -s, s, s, -s, s};
-            for (int i = 0; i < 8; i += 2) gl.glVertex3f(c, v[i], v[i + 1], 0);
+        case Shape::Star: DrawStar(&gl, c, t.x, t.y, t.size, filled, t.red, t.green, t.blue, t.alpha, t.angle); break;
+        case Shape::Ribbon:
+            DrawRibbonSegment(&gl, c, t.x, t.y, t.prevX, t.prevY, t.red, t.green, t.blue, t.alpha, t.size);
             break;
-        }
-        case Shape::Hexagon: {
-            gl.glBegin(c, t.filled ? GL_POLYGON : GL_LINE_LOOP);
-            const float h = s / 2, third = s / 3;
-            const float v[] = {-h, -s, h, -s, s, -third, s, third, h, s, -h, s, -s, third, -s, -third};
-            for (int i = 0; i < 16; i += 2) gl.glVertex3f(c, v[i], v[i + 1], 0);
-            break;
-        }
-        default: {  // star
-            gl.glBegin(c, t.filled ? GL_TRIANGLE_FAN : GL_LINE_LOOP);
-            if (t.filled) gl.glVertex3f(c, 0, 0, 0);
-            Rim(gl, c, t, 10, 36 * (3.14159265358979 / 180), true);
-            break;
-        }
     }
-    gl.glEnd(c);
-    gl.glPopMatrix(c);
 }
 
 std::vector<Train> MakeTrains(int width, int height, SizeClass sizeClass, uint32_t seed, int count) {

@@ -18,7 +18,7 @@ struct Train {
     float red, green, blue, alpha;
 };
 
-// The calls the module makes for one copy (outlines use the current line width).
+// One copy, drawn by the module's own drawers (outlines use the current line width).
 void DrawTrain(TinyGLBase& gl, GLContext* c, const Train& t);
 
 enum class SizeClass { Normal, Huge };
