@@ -120,8 +120,8 @@ uint32_t ExpungePublic(ModuleBase* pub) {
     }
     ExecBase* exec = pub->exec;
     uint32_t segList = pub->segList;
-    exec->RemLibrary(pub);
     exec->CloseLibrary(pub->utility);
+    exec->RemLibrary(pub);
     FreeBase(exec, pub);
     return segList;
 }
