@@ -61,6 +61,7 @@ BENCHMARK(BM_AnimatedStep)
     ->Args({640, 480, 300})
     ->Args({1920, 1080, 50})
     ->Args({1920, 1080, 300})
+    ->Args({3840, 2160, 300})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
