@@ -128,6 +128,11 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
 void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha, int solid0,
                     int solid1);
 void ClearTarget(Context& c);
+// Spans are short and a row apart, too far for the hardware to guess the next one: the
+// cache is asked for a span's pixels this many rows before they are blended.
+constexpr int kPrefetchRows = 2;
+// Only a hint: no pixel changes, any row and columns may be given.
+void PrefetchSpan(const Context& c, int y, int x0, int x1);
 
 // Pixels blended with the usual factors (source alpha, one minus source alpha).
 struct Run {

@@ -107,6 +107,9 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
             }
             if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
         }
+        // A later row's span lies near this one's, moved by the slopes of its ends.
+        const int drift = int(std::min(64.0, std::fabs(along.slope) + std::fabs(across.slope))) + 1;
+        PrefetchSpan(c, y + kPrefetchRows, first - kPrefetchRows * drift, last + 1 + kPrefetchRows * drift);
         cover(c.coverage, first, first, solidFirst, py);
         cover(c.coverage, first, solidLast + 1, last + 1, py);
         BlendSpanAlpha(c, paint, y, first, last + 1, c.coverage, solidFirst, solidLast + 1);

@@ -274,8 +274,21 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n) {
             }
         }
     }
-    for (int64_t r = top; r <= bottom; ++r)
+    for (int64_t r = top; r <= bottom; ++r) {
+        const int64_t ahead = r + kPrefetchRows;
+        if (ahead <= bottom) PrefetchSpan(c, int(ahead), c.spanStart[ahead], c.spanEnd[ahead]);
         if (c.spanStart[r] < c.spanEnd[r]) BlendSpan(c, paint, int(r), c.spanStart[r], c.spanEnd[r]);
+    }
+}
+
+void PrefetchSpan(const Context& c, int y, int x0, int x1) {
+    if (y < 0 || y >= c.target.height) return;
+    // Past its first lines a span streams, and the hardware keeps up by itself.
+    x0 = std::max(x0, 0);
+    x1 = std::min({x1, c.target.width, x0 + 128});
+    const uint32_t* row = c.target.pixels + y * c.target.stride;
+    for (int x = x0; x < x1; x += 16) __builtin_prefetch(row + x, 1);
+    if (x0 < x1) __builtin_prefetch(row + x1 - 1, 1);
 }
 
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
