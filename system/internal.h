@@ -25,7 +25,8 @@
 #include "system/system.h"
 
 // A thread as the libraries see it: made at the thread's first call and kept while the
-// System lives (a later thread that is given the same id carries it on).
+// System lives. Tasks are keyed by a serial number no later thread gets again, so a
+// thread that the OS gives a reused id still starts with a task of its own.
 struct Task {
     uint32_t signals = 0;
     uint32_t allocatedSignals = 0x0000FFFF;  // bits 0..15 are the system's, never handed out
@@ -167,7 +168,7 @@ struct System::Impl {
     std::unordered_set<void*> vecs;
     std::unordered_map<void*, std::unordered_set<void*>> pools;
 
-    std::unordered_map<std::thread::id, std::unique_ptr<Task>> tasks;
+    std::unordered_map<uint64_t, std::unique_ptr<Task>> tasks;  // by ThreadSerial()
     std::unordered_set<MsgPort*> ports;
     std::unordered_set<IORequest*> requests;   // made by CreateIORequest
     std::unordered_set<IORequest*> openedOn;   // requests that opened the timer device

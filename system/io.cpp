@@ -17,12 +17,19 @@ constexpr uint8_t kFirstPortSignal = 16;
 constexpr uint32_t kMaxRequestSize = 0xFFFF;  // IORequest::length is 16 bits
 constexpr uint64_t kMicrosPerSecond = 1000000;
 
+// A number for the calling thread that no other thread of the process ever gets.
+uint64_t ThreadSerial() {
+    static std::atomic<uint64_t> next{1};
+    thread_local const uint64_t serial = next++;
+    return serial;
+}
+
 }  // namespace
 
 // ---- the inside
 
 Task& System::Impl::CurrentTask() {
-    std::unique_ptr<Task>& task = tasks[std::this_thread::get_id()];
+    std::unique_ptr<Task>& task = tasks[ThreadSerial()];
     if (!task) task = std::make_unique<Task>();
     return *task;
 }

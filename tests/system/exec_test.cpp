@@ -191,6 +191,22 @@ TEST(Ports, EachTaskHasSixteenSignalsForPorts) {
     EXPECT_TRUE(system.ledger().empty()) << system.ledger().summary();
 }
 
+// Thread ids are reused once a thread has ended; tasks never are.
+TEST(Tasks, EveryThreadStartsWithATaskOfItsOwn) {
+    sys::System system{{.virtualTime = true}};
+    ExecBase* exec = system.exec();
+    std::vector<Task*> tasks;
+    for (int i = 0; i < 8; ++i) {
+        std::thread([&] {
+            tasks.push_back(exec->FindTask());
+            exec->SetSignal(0x100, 0x100);  // a signal the next thread must not find set
+        }).join();
+    }
+    for (size_t i = 0; i < tasks.size(); ++i)
+        for (size_t j = i + 1; j < tasks.size(); ++j) EXPECT_NE(tasks[i], tasks[j]);
+    std::thread([&] { EXPECT_EQ(exec->SetSignal(0, 0), 0u); }).join();
+}
+
 TEST(Signals, SetSignalChangesTheMaskedBitsAndReturnsTheOldOnes) {
     sys::System system{{.virtualTime = true}};
     ExecBase* exec = system.exec();
