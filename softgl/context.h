@@ -90,7 +90,6 @@ struct Context {
     Vertex vertices[kMaxVertices];
     Point points[kMaxVertices];
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
-    int32_t coverage[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
     // Four per pixel (one per channel) over the period twice, so that any run of it is
     // contiguous, and some to read past it.
@@ -123,9 +122,18 @@ Paint MakePaint(const Context& c);
 // Fills a convex polygon (either orientation, repeated points allowed).
 void FillConvex(Context& c, const Paint& paint, const Point* p, int n);
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
-// Like BlendSpan with a source alpha per pixel (alpha[0] belongs to x0), none above
-// the paint's; columns solid0 .. solid1-1 take the paint's alpha and are not read.
-void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha, int solid0,
+
+// A smooth line's coverage along a row: pixel k of the row (k = 0 at its first column)
+// lies at u + du * k along the segment and v + dv * k across it, from the middle of a
+// segment reaching hl along and hw across. Its source alpha is the paint's alpha times
+// the overlap of a pixel-sized square there with the segment.
+struct Cover {
+    float u, du, hl, v, dv, hw;
+};
+int32_t CoverAlpha(const Cover& cover, int k, float alpha);
+// Like BlendSpan with the source alpha of each pixel weighted by the cover (its first
+// column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
+void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
                     int solid1);
 void ClearTarget(Context& c);
 // Spans are short and a row apart, too far for the hardware to guess the next one: the
@@ -138,13 +146,14 @@ void PrefetchSpan(const Context& c, int y, int x0, int x1);
 struct Run {
     uint32_t* pixels;
     int n;
-    uint32_t source;             // with alphas, its alpha byte is each pixel's own
-    int32_t alpha;               // 0..kUnit-1, unless alphas
-    const int32_t* alphas;       // one per pixel, 0..kUnit-1, or null
+    uint32_t source;             // with a cover, its alpha byte is each pixel's own
+    int32_t alpha;               // 0..kUnit-1
+    const Cover* cover;          // weighs alpha pixel by pixel, or null
+    int coverIndex;              // pixel i of the run is pixel coverIndex + i of the cover
     const uint16_t* thresholds;  // four per pixel, readable 32 past the run
     uint32_t offset;             // added to every threshold
-    // With alphas, the pixels solidBegin .. solidEnd-1 take `alpha` (and their entries
-    // of alphas are not read): the inside of a wide line.
+    // With a cover, the pixels solidBegin .. solidEnd-1 take `alpha` unweighted: the
+    // inside of a wide line.
     int solidBegin = 0, solidEnd = 0;
 };
 // The plain loop, or the fastest the machine has; they give the same pixels.

@@ -9,27 +9,6 @@
 namespace softgl {
 namespace {
 
-// Overlap of a unit interval centred at d with [-h, h].
-inline float Overlap(float d, float h) {
-    const float ad = d < 0 ? -d : d;
-    float v = h + 0.5f - ad;
-    v = v < 2 * h ? v : 2 * h;
-    v = v < 1 ? v : 1;
-    return v > 0 ? v : 0;
-}
-
-// Source alphas of n pixels from their coordinates along (u) and across (v) the line.
-// No clones under ThreadSanitizer: their resolver runs before its runtime is up.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void Coverage(int32_t* alpha, int n, float u, float du, float hl, float v, float dv, float hw, float paintAlpha) {
-    for (int i = 0; i < n; ++i) {
-        const float cover = Overlap(u + du * float(i), hl) * Overlap(v + dv * float(i), hw);
-        alpha[i] = int32_t(cover * paintAlpha + 0.5f);
-    }
-}
-
 // The x where |u0 + du * x| <= limit, with u0 = c + k * y: its ends as lines in y.
 struct Slab {
     bool flat;  // du == 0: every x or none, by row
@@ -81,13 +60,6 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
     const int top = std::max(Ceil(std::max(my - reach - 0.5, -0.5)), 0);
     const int bottom = std::min(Floor(my + reach - 0.5), c.target.height - 1);
     const double right = c.target.width - 0.5;
-    // Alphas of columns [from, to) of the row at py; alpha[0] belongs to column `first`.
-    auto cover = [&](int32_t* alpha, int first, int from, int to, double py) {
-        if (from >= to) return;
-        const double cx = from + 0.5;
-        Coverage(alpha + (from - first), to - from, float((cx - mx) * tx + (py - my) * ty), float(tx), float(hl),
-                 float((cx - mx) * nx + (py - my) * ny), float(nx), float(hw), float(paint.alpha));
-    };
     for (int y = top; y <= bottom; ++y) {
         const double py = y + 0.5;
         double lo = 0.5, hi = right;
@@ -110,9 +82,10 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
         // A later row's span lies near this one's, moved by the slopes of its ends.
         const int drift = int(std::min(64.0, std::fabs(along.slope) + std::fabs(across.slope))) + 1;
         PrefetchSpan(c, y + kPrefetchRows, first - kPrefetchRows * drift, last + 1 + kPrefetchRows * drift);
-        cover(c.coverage, first, first, solidFirst, py);
-        cover(c.coverage, first, solidLast + 1, last + 1, py);
-        BlendSpanAlpha(c, paint, y, first, last + 1, c.coverage, solidFirst, solidLast + 1);
+        const double cx = first + 0.5;
+        const Cover cover{float((cx - mx) * tx + (py - my) * ty), float(tx), float(hl),
+                          float((cx - mx) * nx + (py - my) * ny), float(nx), float(hw)};
+        BlendSpanCover(c, paint, y, first, last + 1, cover, solidFirst, solidLast + 1);
     }
 }
 

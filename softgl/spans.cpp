@@ -54,6 +54,15 @@ uint32_t Mix(uint32_t h) {
 // Where row y starts in the threshold table.
 int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
 
+// Overlap of a unit interval centred at d with [-h, h].
+inline float Overlap(float d, float h) {
+    const float ad = d < 0 ? -d : d;
+    float v = h + 0.5f - ad;
+    v = v < 2 * h ? v : 2 * h;
+    v = v < 1 ? v : 1;
+    return v > 0 ? v : 0;
+}
+
 // A Run blends d + ((a * (s - d) + t + 1) >> 15) in every channel, t in 0..kUnit-1
 // from the threshold table. This is the general blend below with fs = a and
 // fd = 1 - a, for 0 <= a < 1, but for the + 1, which moves the threshold by 1/32768
@@ -68,8 +77,8 @@ bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
 
 void BlendRunPlain(const Run& r) {
     for (int i = 0; i < r.n; ++i) {
-        const int32_t a = r.alphas && !Solid(r, i) ? r.alphas[i] : r.alpha;
-        const uint32_t s = r.alphas ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
+        const int32_t a = r.cover && !Solid(r, i) ? CoverAlpha(*r.cover, r.coverIndex + i, float(r.alpha)) : r.alpha;
+        const uint32_t s = r.cover ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
         const uint16_t* t = r.thresholds + (i & ~7) * 4 + kGroupOrder[i & 7] * 4;
         const uint32_t d = r.pixels[i];
         uint32_t out = 0;
@@ -99,21 +108,42 @@ SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset) 
                             _mm256_set1_epi16(kUnit - 1));
 }
 
+// The cover's alphas of eight pixels from pixel k on, as CoverAlpha works them out.
+struct CoverLanes {
+    __m256 u, du, hl, hlHalf, hlTwice, v, dv, hw, hwHalf, hwTwice, alpha;
+};
+
+SOFTGL_TARGET_AVX2 inline CoverLanes MakeCoverLanes(const Cover& c, int32_t alpha) {
+    return {_mm256_set1_ps(c.u),  _mm256_set1_ps(c.du), _mm256_set1_ps(c.hl), _mm256_set1_ps(c.hl + 0.5f),
+            _mm256_set1_ps(2 * c.hl), _mm256_set1_ps(c.v), _mm256_set1_ps(c.dv), _mm256_set1_ps(c.hw),
+            _mm256_set1_ps(c.hw + 0.5f), _mm256_set1_ps(2 * c.hw), _mm256_set1_ps(float(alpha))};
+}
+
+SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTwice) {
+    const __m256 ad = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
+    const __m256 v = _mm256_min_ps(_mm256_min_ps(_mm256_sub_ps(hHalf, ad), hTwice), _mm256_set1_ps(1));
+    return _mm256_max_ps(v, _mm256_setzero_ps());
+}
+
+SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoverLanes& c, int k) {
+    const __m256 fk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256 along = OverlapLanes(_mm256_add_ps(c.u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlTwice);
+    const __m256 across = OverlapLanes(_mm256_add_ps(c.v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwTwice);
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha), _mm256_set1_ps(0.5f)));
+}
+
 // Eight pixels, or with kMasked those `mask` selects; with kVarying each has its own
-// alpha, but for the lanes `solid` selects, which take `solidAlpha`. Thresholds may be
-// read past the run.
+// alpha `a`, for lanes `solid` selects `solidAlpha`. Thresholds may be read past the run.
 template <bool kMasked, bool kVarying>
-SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const int32_t* alphas, const uint16_t* thresholds,
-                                     __m256i offset, __m256i source, __m256i alpha, __m256i mask, __m256i solid,
-                                     __m256i solidAlpha) {
+SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, __m256i varying, const uint16_t* thresholds, __m256i offset,
+                                     __m256i source, __m256i alpha, __m256i mask, __m256i solid, __m256i solidAlpha) {
     const __m256i zero = _mm256_setzero_si256();
     int* p = reinterpret_cast<int*>(pixels);
     const __m256i d = kMasked ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(reinterpret_cast<__m256i*>(p));
     const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
     __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
     if (kVarying) {
-        const __m256i a = _mm256_blendv_epi8(_mm256_maskload_epi32(alphas, _mm256_andnot_si256(solid, mask)),
-                                             solidAlpha, solid);
+        const __m256i a = _mm256_blendv_epi8(varying, solidAlpha, solid);
         // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
         aLow = _mm256_shuffle_epi8(a, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1,
                                                        0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
@@ -142,11 +172,11 @@ SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, const uint16_t* th
                                      __m256i source, __m256i alpha) {
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        Eight<false, false>(pixels + i, nullptr, thresholds + 4 * i, offset, source, alpha, __m256i{}, __m256i{},
+        Eight<false, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, __m256i{}, __m256i{},
                             __m256i{});
     if (i < n)
-        Eight<true, false>(pixels + i, nullptr, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i), __m256i{},
-                           __m256i{});
+        Eight<true, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i),
+                           __m256i{}, __m256i{});
 }
 
 // A group wholly inside the solid part goes the constant way, with the source alpha
@@ -155,6 +185,7 @@ SOFTGL_TARGET_AVX2 void LoopVarying(const Run& r, __m256i offset, __m256i source
     const uint32_t solidSource = (r.source & 0xFFFFFF) | SourceAlpha(r.alpha) << 24;
     const __m256i constantSource = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), _mm256_setzero_si256());
     const __m256i constantAlpha = _mm256_set1_epi16(int16_t(r.alpha)), solidAlpha = _mm256_set1_epi32(r.alpha);
+    const CoverLanes cover = MakeCoverLanes(*r.cover, r.alpha);
     for (int i = 0; i < r.n; i += 8) {
         uint32_t* p = r.pixels + i;
         const uint16_t* t = r.thresholds + 4 * i;
@@ -162,24 +193,25 @@ SOFTGL_TARGET_AVX2 void LoopVarying(const Run& r, __m256i offset, __m256i source
         const __m256i mask = Lanes(0, end);
         if (i >= r.solidBegin && i + end <= r.solidEnd) {
             if (end == 8)
-                Eight<false, false>(p, nullptr, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
+                Eight<false, false>(p, __m256i{}, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
             else
-                Eight<true, false>(p, nullptr, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
+                Eight<true, false>(p, __m256i{}, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
             continue;
         }
         const bool apart = i + 8 <= r.solidBegin || i >= r.solidEnd;
         const __m256i solid = apart ? _mm256_setzero_si256() : Lanes(r.solidBegin - i, r.solidEnd - i);
+        const __m256i a = CoverAlphas(cover, r.coverIndex + i);
         if (end == 8)
-            Eight<false, true>(p, r.alphas + i, t, offset, source, __m256i{}, mask, solid, solidAlpha);
+            Eight<false, true>(p, a, t, offset, source, __m256i{}, mask, solid, solidAlpha);
         else
-            Eight<true, true>(p, r.alphas + i, t, offset, source, __m256i{}, mask, solid, solidAlpha);
+            Eight<true, true>(p, a, t, offset, source, __m256i{}, mask, solid, solidAlpha);
     }
 }
 
 SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
     const __m256i offset = _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1)));
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256());
-    if (r.alphas)
+    if (r.cover)
         LoopVarying(r, offset, source);
     else
         LoopConstant(r.pixels, r.n, r.thresholds, offset, source, _mm256_set1_epi16(int16_t(r.alpha)));
@@ -187,6 +219,11 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
 #endif
 
 }  // namespace
+
+int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
+    const float fk = float(k);
+    return int32_t(Overlap(cover.u + cover.du * fk, cover.hl) * Overlap(cover.v + cover.dv * fk, cover.hw) * alpha + 0.5f);
+}
 
 void BlendRun(const Run& r, Kernel kernel) {
 #ifdef SOFTGL_AVX2
@@ -307,7 +344,7 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
         const int n = std::min(x1 - x, kThresholdPeriod);
         const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
         if (usual) {
-            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, t, paint.ditherOffset}, Kernel::Fastest);
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset}, Kernel::Fastest);
             continue;
         }
         for (int i = 0; i < n; ++i) {
@@ -318,7 +355,7 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     }
 }
 
-void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const int32_t* alpha, int solid0,
+void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
                     int solid1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
@@ -329,15 +366,16 @@ void BlendSpanAlpha(Context& c, const Paint& paint, int y, int x0, int x1, const
     for (int x = x0; x < x1; x += kThresholdPeriod) {
         const int n = std::min(x1 - x, kThresholdPeriod);
         const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
-        const int32_t* a = alpha + (x - x0);
-        // No alpha is above the paint's; the usual run needs them below 1.
+        // No cover weighs above 1; the usual run needs alphas below 1.
         if (usual && paint.alpha < kUnit) {
-            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, a, t, paint.ditherOffset, solid0 - x, solid1 - x},
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, &cover, x - x0, t, paint.ditherOffset, solid0 - x,
+                         solid1 - x},
                      Kernel::Fastest);
             continue;
         }
         for (int i = 0; i < n; ++i) {
-            const int32_t ai = x + i >= solid0 && x + i < solid1 ? paint.alpha : a[i];
+            const bool solid = x + i >= solid0 && x + i < solid1;
+            const int32_t ai = solid ? paint.alpha : CoverAlpha(cover, x - x0 + i, float(paint.alpha));
             const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * ai);
             const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * ai);
             const uint32_t sa = SourceAlpha(ai);

@@ -101,43 +101,45 @@ TEST(ExactFade, Deterministic) {
     EXPECT_EQ(run(), run());
 }
 
-// The vector loop gives the plain loop's pixels, for any length, alpha and data, and
-// a solid part of a varying run (entries not read, set to nonsense here) blends as if
-// its alphas were the run's alpha.
+// The vector loop gives the plain loop's pixels, for any length, alpha, cover and
+// data; and a run blends each pixel as a run of that pixel alone would (its threshold,
+// its place along the cover, the paint's alpha where it is solid).
 TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     uint32_t state = 99;
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    auto real = [&](float lo, float hi) { return lo + (hi - lo) * float(next() >> 8) / float(1 << 24); };
     std::vector<uint16_t> thresholds(4 * 80 + 32);
     for (uint16_t& t : thresholds) t = uint16_t(next() >> 17);
-    enum Kind { kConstant, kVarying, kSolid };
+    enum Kind { kConstant, kCovered, kSolid };
     for (int n = 1; n <= 80; ++n)
-        for (Kind kind : {kConstant, kVarying, kSolid}) {
+        for (Kind kind : {kConstant, kCovered, kSolid}) {
             std::vector<uint32_t> a(n), b(n), c(n);
-            std::vector<int32_t> alphas(n), filled(n);
-            for (int i = 0; i < n; ++i) {
-                a[i] = b[i] = c[i] = next();
-                alphas[i] = int32_t(next() % softgl::kUnit);
-            }
+            for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = next();
             const uint32_t source = next();
             const int32_t alpha = int32_t(next() % softgl::kUnit);
             const uint32_t offset = next();
+            const softgl::Cover cover{real(-30, 30), real(-1.5f, 1.5f), real(0, 12),
+                                      real(-30, 30), real(-1.5f, 1.5f), real(0, 12)};
+            const softgl::Cover* covered = kind == kConstant ? nullptr : &cover;
+            const int index = int(next() % 100);
             const int solidBegin = kind == kSolid ? int(next() % (n + 1)) : 0;
             const int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 1 - solidBegin)) : 0;
-            for (int i = 0; i < n; ++i) {
-                const bool solid = i >= solidBegin && i < solidEnd;
-                filled[i] = solid ? alpha : alphas[i];
-                if (solid) alphas[i] = -12345;
-            }
-            const int32_t* run = kind == kConstant ? nullptr : alphas.data();
-            softgl::BlendRun({a.data(), n, source, alpha, run, thresholds.data(), offset, solidBegin, solidEnd},
-                             softgl::Kernel::Plain);
-            softgl::BlendRun({b.data(), n, source, alpha, run, thresholds.data(), offset, solidBegin, solidEnd},
-                             softgl::Kernel::Fastest);
+            const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
+                                  solidEnd};
+            softgl::BlendRun(run, softgl::Kernel::Plain);
+            softgl::Run vector = run;
+            vector.pixels = b.data();
+            softgl::BlendRun(vector, softgl::Kernel::Fastest);
             ASSERT_EQ(a, b) << n << " kind " << kind;
-            if (kind != kSolid) continue;
-            softgl::BlendRun({c.data(), n, source, alpha, filled.data(), thresholds.data(), offset},
-                             softgl::Kernel::Plain);
-            ASSERT_EQ(a, c) << n << " solid " << solidBegin << ".." << solidEnd;
+            for (int i = 0; i < n; ++i) {
+                constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+                const bool solid = i >= solidBegin && i < solidEnd;
+                const uint16_t* t = thresholds.data() + (i & ~7) * 4 + kOrder[i & 7] * 4;
+                softgl::BlendRun({&c[i], 1, source, alpha, solid ? nullptr : covered, index + i, t, offset},
+                                 softgl::Kernel::Plain);
+                if (solid) c[i] = (c[i] & 0xFFFFFF) | (a[i] & 0xFF000000);  // its own alpha byte
+            }
+            ASSERT_EQ(a, c) << n << " kind " << kind << " solid " << solidBegin << ".." << solidEnd;
         }
 }
 
