@@ -69,6 +69,7 @@ struct Bound {
         c = gl.CreateContext();
         gl.BindContext(c, &canvas.bitMap);
         SetUpDrawingState(gl, c, s.width, s.height, 0.1f, 0.1f, 0.2f);
+        gl.FinishFrame(c);  // the clear is not part of what is measured
     }
     ~Bound() { gl.DestroyContext(c); }
 };

@@ -112,6 +112,7 @@ int32_t SoftGL::BindContext(GLContext* context, BitMap* bitMap) {
     Context* c = Cast(context);
     if (!c || !Drawable(bitMap)) return 0;
     if (ledger_ && !ledger_->Acquire(sys::Resource::GLBinding)) return 0;
+    DrawQueued(*c);  // into the bitmap it was drawn for
     if (c->bound && ledger_) ledger_->Release(sys::Resource::GLBinding);
     c->target.pixels = reinterpret_cast<uint32_t*>(bitMap->pixels);
     c->target.width = int(bitMap->width);
@@ -125,6 +126,7 @@ int32_t SoftGL::BindContext(GLContext* context, BitMap* bitMap) {
 void SoftGL::FinishFrame(GLContext* context) {
     Context* c = Cast(context);
     if (!c) return;
+    DrawQueued(*c);
     ++c->frame;
     c->primitive = 0;
 }
@@ -132,6 +134,7 @@ void SoftGL::FinishFrame(GLContext* context) {
 void SoftGL::UnbindContext(GLContext* context) {
     Context* c = Cast(context);
     if (!c || !c->bound) return;
+    DrawQueued(*c);
     c->bound = false;
     c->target = Target{};
     if (ledger_) ledger_->Release(sys::Resource::GLBinding);
@@ -264,7 +267,7 @@ void SoftGL::glClear(GLContext* context, GLbitfield mask) {
     Context* c = Outside(context);
     if (!c) return;
     if (mask & ~GL_COLOR_BUFFER_BIT) return RecordError(*c, kInvalidValue);
-    if (mask & GL_COLOR_BUFFER_BIT) ClearTarget(*c);
+    if (mask & GL_COLOR_BUFFER_BIT) QueueClear(*c);
 }
 
 void SoftGL::glColor4f(GLContext* context, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {

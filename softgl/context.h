@@ -3,6 +3,7 @@
 //   api.cpp         state, matrices, context operations
 //   primitives.cpp  vertices, primitive assembly, fans
 //   clip.cpp        clipping to z and to the guard band
+//   queue.cpp       the frame's queue, drawn band by band
 //   spans.cpp       convex polygons to spans, blending
 //   lines.cpp       aliased and smooth lines
 #pragma once
@@ -29,6 +30,13 @@ constexpr int32_t kUnit = 1 << 15;  // blend factors and alpha: 15 fraction bits
 // Rounding thresholds repeat along a row with this period, each row shifted at random.
 constexpr int kThresholdPeriod = 1024;
 constexpr int kThresholdSlack = 32;
+
+// Drawing waits in a queue until the frame is finished (or the queue is full) and is
+// then done band by band: a band of rows stays in the cache while every primitive
+// crossing it is drawn, instead of each primitive fetching its rows from memory.
+constexpr int kBandRows = 32;
+constexpr int kQueueCommands = 4096;
+constexpr int kQueuePoints = 32768;  // more than a primitive's vertices
 
 // Window coordinates: x, y in picture pixels (y down, pixel centres at .5), z in -1..1.
 struct Vertex {
@@ -57,6 +65,19 @@ struct Target {
     uint32_t* pixels = nullptr;
     int width = 0, height = 0;
     ptrdiff_t stride = 0;  // in pixels
+};
+
+enum class Draw : uint8_t { Clear, Convex, Line };
+
+// A queued drawing: a clear to `value`, a convex polygon (points first .. first +
+// count - 1 of the queue) or a smooth line from a to b.
+struct Command {
+    Draw draw;
+    uint32_t value;
+    Paint paint;
+    int32_t first, count;
+    Vertex a, b;
+    double width;
 };
 
 enum MatrixStack { kModelview, kProjection };
@@ -89,6 +110,12 @@ struct Context {
 
     Vertex vertices[kMaxVertices];
     Point points[kMaxVertices];
+
+    int commands = 0, queuedPoints = 0;
+    int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
+    Command queue[kQueueCommands];
+    Point queuePoints[kQueuePoints];
+
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
     // Four per pixel (one per channel) over the period twice, so that any run of it is
@@ -117,10 +144,21 @@ int ClipTriangle(const Vertex* triangle, const ClipBox& box, Vertex* out);
 // Shortens the segment to its part inside the box; false when nothing is left.
 bool ClipSegment(Vertex& a, Vertex& b, const ClipBox& box);
 
+// queue.cpp
+// A convex polygon (either orientation, repeated points allowed).
+void QueueConvex(Context& c, const Paint& paint, const Point* p, int n);
+void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width);
+void QueueClear(Context& c);
+// Draws the queue into the target and empties it.
+void DrawQueued(Context& c);
+
 // spans.cpp
 Paint MakePaint(const Context& c);
-// Fills a convex polygon (either orientation, repeated points allowed).
-void FillConvex(Context& c, const Paint& paint, const Point* p, int n);
+// The rows whose pixel centres lie between the polygon's top and bottom, within the
+// picture; none (top > bottom) for a polygon without area.
+void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom);
+// Fills the polygon's rows top .. bottom.
+void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int top, int bottom);
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
 
 // A smooth line's coverage along a row: pixel k of the row (k = 0 at its first column)
@@ -135,12 +173,8 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha);
 // column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
 void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
                     int solid1);
-void ClearTarget(Context& c);
-// Spans are short and a row apart, too far for the hardware to guess the next one: the
-// cache is asked for a span's pixels this many rows before they are blended.
-constexpr int kPrefetchRows = 2;
-// Only a hint: no pixel changes, any row and columns may be given.
-void PrefetchSpan(const Context& c, int y, int x0, int x1);
+uint32_t ClearValue(const Context& c);  // the clear colour as a pixel
+void ClearRows(Context& c, uint32_t value, int top, int bottom);
 
 // Pixels blended with the usual factors (source alpha, one minus source alpha).
 struct Run {
@@ -163,5 +197,9 @@ void InitThresholds(Context& c);
 
 // lines.cpp
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b);
+// The rows a smooth line may touch, within the picture.
+void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double width, int& top, int& bottom);
+// Draws the line's rows top .. bottom.
+void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width, int top, int bottom);
 
 }  // namespace softgl

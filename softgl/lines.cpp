@@ -40,25 +40,51 @@ inline int Ceil(double x) {
 }
 inline int Floor(double x) { return x < 0 ? -1 : int(x); }
 
-// The rectangle of the segment a-b, `width` wide. The coverage of a pixel is the
-// overlap of the rectangle with a pixel-sized square turned with the segment: exact
-// for axis-aligned lines, and it sums to the rectangle's area in every direction.
-void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 0)) return;  // a rectangle without area
-    const double tx = dx / length, ty = dy / length, nx = -ty, ny = tx;
-    const double mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
-    const double hl = length / 2, hw = width / 2;
-    // Coordinates of a pixel centre (x, y) from the midpoint: u along the segment, v
-    // across; a pixel is touched while |u| < hl + 1/2 and |v| < hw + 1/2.
-    const Slab along(-mx * tx - my * ty, ty, tx, hl + 0.5), across(-mx * nx - my * ny, ny, nx, hw + 0.5);
+// The rectangle of the segment a-b, `width` wide, seen from its midpoint: u along the
+// segment, v across.
+struct Frame {
+    double tx, ty, nx, ny, mx, my, hl, hw;
+    bool empty;  // a rectangle without area
+
+    Frame(const Vertex& a, const Vertex& b, double width) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double length = std::sqrt(dx * dx + dy * dy);
+        empty = !(length > 0);
+        tx = empty ? 1 : dx / length;
+        ty = empty ? 0 : dy / length;
+        nx = -ty;
+        ny = tx;
+        mx = (a.x + b.x) / 2;
+        my = (a.y + b.y) / 2;
+        hl = length / 2;
+        hw = width / 2;
+    }
+    // A pixel centre is touched while |u| < hl + 1/2 and |v| < hw + 1/2.
+    Slab Along(double margin) const { return Slab(-mx * tx - my * ty, ty, tx, hl + margin); }
+    Slab Across(double margin) const { return Slab(-mx * nx - my * ny, ny, nx, hw + margin); }
+    void Rows(int height, int& top, int& bottom) const {
+        const double reach = std::fabs(ty) * (hl + 0.5) + std::fabs(ny) * (hw + 0.5);
+        top = empty ? 0 : std::max(Ceil(std::max(my - reach - 0.5, -0.5)), 0);
+        bottom = empty ? -1 : std::min(Floor(my + reach - 0.5), height - 1);
+    }
+};
+
+}  // namespace
+
+void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double width, int& top, int& bottom) {
+    Frame(a, b, width).Rows(c.target.height, top, bottom);
+}
+
+// The coverage of a pixel is the overlap of the rectangle with a pixel-sized square
+// turned with the segment: exact for axis-aligned lines, and it sums to the
+// rectangle's area in every direction.
+void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width, int top, int bottom) {
+    const Frame f(a, b, width);
+    if (f.empty) return;
+    const Slab along = f.Along(0.5), across = f.Across(0.5);
     // Where the coverage is 1, the paint's alpha needs no working out.
-    const bool solid = hl > 0.5 && hw > 0.5;
-    const Slab alongInside(-mx * tx - my * ty, ty, tx, hl - 0.5), acrossInside(-mx * nx - my * ny, ny, nx, hw - 0.5);
-    const double reach = std::fabs(ty) * (hl + 0.5) + std::fabs(ny) * (hw + 0.5);
-    const int top = std::max(Ceil(std::max(my - reach - 0.5, -0.5)), 0);
-    const int bottom = std::min(Floor(my + reach - 0.5), c.target.height - 1);
+    const bool solid = f.hl > 0.5 && f.hw > 0.5;
+    const Slab alongInside = f.Along(-0.5), acrossInside = f.Across(-0.5);
     const double right = c.target.width - 0.5;
     for (int y = top; y <= bottom; ++y) {
         const double py = y + 0.5;
@@ -79,21 +105,16 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
             }
             if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
         }
-        // A later row's span lies near this one's, moved by the slopes of its ends.
-        const int drift = int(std::min(64.0, std::fabs(along.slope) + std::fabs(across.slope))) + 1;
-        PrefetchSpan(c, y + kPrefetchRows, first - kPrefetchRows * drift, last + 1 + kPrefetchRows * drift);
         const double cx = first + 0.5;
-        const Cover cover{float((cx - mx) * tx + (py - my) * ty), float(tx), float(hl),
-                          float((cx - mx) * nx + (py - my) * ny), float(nx), float(hw)};
+        const Cover cover{float((cx - f.mx) * f.tx + (py - f.my) * f.ty), float(f.tx), float(f.hl),
+                          float((cx - f.mx) * f.nx + (py - f.my) * f.ny), float(f.nx), float(f.hw)};
         BlendSpanCover(c, paint, y, first, last + 1, cover, solidFirst, solidLast + 1);
     }
 }
 
-}  // namespace
-
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b) {
     if (!ClipSegment(a, b, GuardBox(c.target, kLineGuardBand))) return;
-    if (c.lineSmooth) return SmoothLine(c, paint, a, b, std::min(c.lineWidth, kMaxLineWidth));
+    if (c.lineSmooth) return QueueLine(c, paint, a, b, std::min(c.lineWidth, kMaxLineWidth));
     // OpenGL rounds the width of aliased lines and widens x-major lines vertically.
     const double half = std::clamp(std::round(c.lineWidth), 1.0f, kMaxLineWidth) / 2;
     const bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);

@@ -131,10 +131,10 @@ void FillFan(Context& c, const Paint& paint, const Vertex* v, int n) {
     if (inside) {
         Point* p = c.points;
         for (int i = 0; i < n; ++i) p[i] = Snap(v[i], box);
-        if (Convex(p, n)) return FillConvex(c, paint, p, n);
+        if (Convex(p, n)) return QueueConvex(c, paint, p, n);
         for (int i = 1; i + 1 < n; ++i) {
             const Point triangle[3] = {p[0], p[i], p[i + 1]};
-            FillConvex(c, paint, triangle, 3);
+            QueueConvex(c, paint, triangle, 3);
         }
         return;
     }
@@ -144,7 +144,7 @@ void FillFan(Context& c, const Paint& paint, const Vertex* v, int n) {
         const int k = ClipTriangle(triangle, box, clipped);
         Point q[kClipCapacity];
         for (int j = 0; j < k; ++j) q[j] = Snap(clipped[j], box);
-        FillConvex(c, paint, q, k);
+        QueueConvex(c, paint, q, k);
     }
 }
 

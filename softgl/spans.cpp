@@ -179,33 +179,38 @@ SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, const uint16_t* th
                            __m256i{}, __m256i{});
 }
 
-// A group wholly inside the solid part goes the constant way, with the source alpha
-// byte the varying way would give it.
+// The group of pixels i .. i + 7 of a covered run of n.
+SOFTGL_TARGET_AVX2 inline void Covered(uint32_t* pixels, const uint16_t* thresholds, int n, int i, int solidBegin,
+                                       int solidEnd, const CoverLanes& cover, int coverIndex, __m256i offset,
+                                       __m256i source, __m256i solidAlpha) {
+    const __m256i a = CoverAlphas(cover, coverIndex + i);
+    const __m256i solid = Lanes(solidBegin - i, solidEnd - i);
+    if (i + 8 <= n)
+        Eight<false, true>(pixels + i, a, thresholds + 4 * i, offset, source, __m256i{}, __m256i{}, solid, solidAlpha);
+    else
+        Eight<true, true>(pixels + i, a, thresholds + 4 * i, offset, source, __m256i{}, Lanes(0, n - i), solid,
+                          solidAlpha);
+}
+
+// Groups wholly inside the solid part go the constant way, with the source alpha byte
+// the varying way would give them.
 SOFTGL_TARGET_AVX2 void LoopVarying(const Run& r, __m256i offset, __m256i source) {
-    const uint32_t solidSource = (r.source & 0xFFFFFF) | SourceAlpha(r.alpha) << 24;
-    const __m256i constantSource = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), _mm256_setzero_si256());
-    const __m256i constantAlpha = _mm256_set1_epi16(int16_t(r.alpha)), solidAlpha = _mm256_set1_epi32(r.alpha);
+    const int n = r.n, solidBegin = r.solidBegin, solidEnd = r.solidEnd;
+    uint32_t* const pixels = r.pixels;
+    const uint16_t* const thresholds = r.thresholds;
     const CoverLanes cover = MakeCoverLanes(*r.cover, r.alpha);
-    for (int i = 0; i < r.n; i += 8) {
-        uint32_t* p = r.pixels + i;
-        const uint16_t* t = r.thresholds + 4 * i;
-        const int end = std::min(r.n - i, 8);
-        const __m256i mask = Lanes(0, end);
-        if (i >= r.solidBegin && i + end <= r.solidEnd) {
-            if (end == 8)
-                Eight<false, false>(p, __m256i{}, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
-            else
-                Eight<true, false>(p, __m256i{}, t, offset, constantSource, constantAlpha, mask, __m256i{}, __m256i{});
-            continue;
-        }
-        const bool apart = i + 8 <= r.solidBegin || i >= r.solidEnd;
-        const __m256i solid = apart ? _mm256_setzero_si256() : Lanes(r.solidBegin - i, r.solidEnd - i);
-        const __m256i a = CoverAlphas(cover, r.coverIndex + i);
-        if (end == 8)
-            Eight<false, true>(p, a, t, offset, source, __m256i{}, mask, solid, solidAlpha);
-        else
-            Eight<true, true>(p, a, t, offset, source, __m256i{}, mask, solid, solidAlpha);
+    const __m256i solidAlpha = _mm256_set1_epi32(r.alpha);
+    // The whole groups in solidBegin .. solidEnd - 1.
+    int inside = (solidBegin + 7) & ~7, insideEnd = solidEnd & ~7;
+    if (inside >= insideEnd) inside = insideEnd = 0;
+    for (int i = 0; i < inside; i += 8) Covered(pixels, thresholds, n, i, solidBegin, solidEnd, cover, r.coverIndex, offset, source, solidAlpha);
+    if (inside < insideEnd) {
+        const uint32_t solidSource = (r.source & 0xFFFFFF) | SourceAlpha(r.alpha) << 24;
+        LoopConstant(pixels + inside, insideEnd - inside, thresholds + 4 * inside, offset,
+                     _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), _mm256_setzero_si256()),
+                     _mm256_set1_epi16(int16_t(r.alpha)));
     }
+    for (int i = insideEnd; i < n; i += 8) Covered(pixels, thresholds, n, i, solidBegin, solidEnd, cover, r.coverIndex, offset, source, solidAlpha);
 }
 
 SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
@@ -254,7 +259,9 @@ Paint MakePaint(const Context& c) {
     return p;
 }
 
-void FillConvex(Context& c, const Paint& paint, const Point* p, int n) {
+void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom) {
+    top = 0;
+    bottom = -1;
     if (n < 3) return;
     int64_t area = 0, ymin = p[0].y, ymax = p[0].y;
     for (int i = 1; i < n; ++i) {
@@ -264,12 +271,18 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n) {
             area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
     }
     if (area == 0) return;
+    top = int(std::max<int64_t>(RowFrom(ymin), 0));
+    bottom = int(std::min<int64_t>(RowTo(ymax), c.target.height - 1));
+}
+
+void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int top, int bottom) {
+    if (top > bottom) return;
+    int64_t area = 0;
+    for (int i = 1; i + 1 < n; ++i)
+        area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
     const int64_t sign = area > 0 ? 1 : -1;
     const int width = c.target.width;
-    const int64_t top = std::max<int64_t>(RowFrom(ymin), 0);
-    const int64_t bottom = std::min<int64_t>(RowTo(ymax), c.target.height - 1);
-    if (top > bottom) return;
-    for (int64_t r = top; r <= bottom; ++r) {
+    for (int r = top; r <= bottom; ++r) {
         c.spanStart[r] = 0;
         c.spanEnd[r] = width;
     }
@@ -281,8 +294,8 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n) {
         // left edges (A > 0) and top edges (A == 0, B > 0): the bias below.
         const int64_t A = (a.y - b.y) * sign, B = (b.x - a.x) * sign, C = -(A * a.x + B * a.y);
         const int64_t bias = A > 0 || (A == 0 && B > 0) ? 1 : 0;
-        const int64_t first = std::max(top, RowFrom(std::min(a.y, b.y)));
-        const int64_t last = std::min(bottom, RowTo(std::max(a.y, b.y)));
+        const int64_t first = std::max<int64_t>(top, RowFrom(std::min(a.y, b.y)));
+        const int64_t last = std::min<int64_t>(bottom, RowTo(std::max(a.y, b.y)));
         if (first > last) continue;
         // Column c is inside when 256*A*c + K(r) >= 0.
         auto K = [&](int64_t r) { return A * (kSubpixel / 2) + B * (r * kSubpixel + kSubpixel / 2) + C + bias - 1; };
@@ -311,21 +324,8 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n) {
             }
         }
     }
-    for (int64_t r = top; r <= bottom; ++r) {
-        const int64_t ahead = r + kPrefetchRows;
-        if (ahead <= bottom) PrefetchSpan(c, int(ahead), c.spanStart[ahead], c.spanEnd[ahead]);
-        if (c.spanStart[r] < c.spanEnd[r]) BlendSpan(c, paint, int(r), c.spanStart[r], c.spanEnd[r]);
-    }
-}
-
-void PrefetchSpan(const Context& c, int y, int x0, int x1) {
-    if (y < 0 || y >= c.target.height) return;
-    // Past its first lines a span streams, and the hardware keeps up by itself.
-    x0 = std::max(x0, 0);
-    x1 = std::min({x1, c.target.width, x0 + 128});
-    const uint32_t* row = c.target.pixels + y * c.target.stride;
-    for (int x = x0; x < x1; x += 16) __builtin_prefetch(row + x, 1);
-    if (x0 < x1) __builtin_prefetch(row + x1 - 1, 1);
+    for (int r = top; r <= bottom; ++r)
+        if (c.spanStart[r] < c.spanEnd[r]) BlendSpan(c, paint, r, c.spanStart[r], c.spanEnd[r]);
 }
 
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
@@ -393,16 +393,18 @@ void InitThresholds(Context& c) {
     for (int y = 0; y < kMaxSize; ++y) c.rowShift[y] = uint16_t(RowShift(y));
 }
 
-void ClearTarget(Context& c) {
-    if (!c.bound) return;
+uint32_t ClearValue(const Context& c) {
     const uint32_t channel[4] = {ToByte(c.clearColour[2]), ToByte(c.clearColour[1]), ToByte(c.clearColour[0]),
                                  ToByte(c.clearColour[3])};
-    const uint32_t value = Pack(channel);
-    for (int y = 0; y < c.target.height; ++y) {
+    return Pack(channel);
+}
+
+void ClearRows(Context& c, uint32_t value, int top, int bottom) {
+    for (int y = top; y <= bottom; ++y) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         std::fill(row, row + c.target.width, value);
     }
-    c.pixelsWritten += uint64_t(c.target.width) * uint64_t(c.target.height);
+    c.pixelsWritten += uint64_t(c.target.width) * uint64_t(std::max(bottom - top + 1, 0));
 }
 
 }  // namespace softgl

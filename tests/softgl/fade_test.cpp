@@ -37,16 +37,19 @@ TEST(ExactFade, EveryFadeChoiceReachesTheBackground) {
         double worst = 0;
         int overlays = 0;
         for (int frame = 1; 255 * std::pow(1.0 - alpha, overlays) > 0.01; ++frame) {
-            if (!slow || frame % 3 == 0) {
+            const bool overlay = !slow || frame % 3 == 0;
+            if (overlay) {
                 t.gl.glColor4f(t.c, 0, 0, 0, alpha);
                 FillRect(t.gl, t.c, 0, 0, 32, 32);
                 ++overlays;
+            }
+            t.gl.FinishFrame(t.c);
+            if (overlay) {
                 double sum = 0;
                 for (int y = 0; y < 32; ++y)
                     for (int x = 0; x < 32; ++x) sum += Red(t.canvas.at(x, y));
                 worst = std::max(worst, std::fabs(sum / 1024 - 255 * std::pow(1.0 - alpha, overlays)));
             }
-            t.gl.FinishFrame(t.c);
         }
         int left = 0;
         double mean = 0;
@@ -87,6 +90,7 @@ TEST(ExactFade, OpaqueIsExact) {
     SoftTarget t(16, 16);
     t.gl.glColor4f(t.c, 0.5f, 0.25f, 1, 1);
     FillRect(t.gl, t.c, 0, 0, 16, 16);
+    t.gl.FinishFrame(t.c);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) EXPECT_EQ(t.canvas.at(x, y), 0xFF8040FFu);
 }

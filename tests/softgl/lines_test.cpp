@@ -18,6 +18,7 @@ void Line(SoftTarget& t, float x0, float y0, float x1, float y1, float width) {
     t.gl.glVertex3f(t.c, x0, y0, 0);
     t.gl.glVertex3f(t.c, x1, y1, 0);
     t.gl.glEnd(t.c);
+    t.gl.FinishFrame(t.c);
 }
 
 double Energy(const Canvas& canvas) {

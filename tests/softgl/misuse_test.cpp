@@ -196,6 +196,8 @@ TEST_P(Misuse, IsIgnored) {
     SoftTarget bad(32, 32), good(32, 32);
     k.bad(bad.gl, bad.c);
     k.good(good.gl, good.c);
+    bad.gl.FinishFrame(bad.c);
+    good.gl.FinishFrame(good.c);
     EXPECT_EQ(softgl::TakeError(bad.c), k.error);
     EXPECT_EQ(softgl::TakeError(good.c), 0u);
     EXPECT_EQ(bad.canvas.Pixels(), good.canvas.Pixels());
@@ -217,6 +219,7 @@ TEST(Misuse, TenThousandVerticesDraw) {
     for (int i = 0; i < 9999; ++i) t.gl.glVertex3f(t.c, i % 3 == 1 ? 30.0f : 1.0f, i % 3 == 2 ? 30.0f : 1.0f, 0);
     t.gl.glVertex3f(t.c, 0, 0, 0);
     t.gl.glEnd(t.c);
+    t.gl.FinishFrame(t.c);
     EXPECT_EQ(softgl::TakeError(t.c), 0u);
     EXPECT_EQ(Red(t.canvas.at(5, 5)), 255);
 }

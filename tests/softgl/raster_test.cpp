@@ -91,6 +91,7 @@ void Draw(SoftTarget& t, const PolygonCase& p, float alpha) {
     t.gl.glBegin(t.c, p.mode);
     for (const V& v : p.vertices) t.gl.glVertex3f(t.c, float(v.x), float(v.y), 0);
     t.gl.glEnd(t.c);
+    t.gl.FinishFrame(t.c);
 }
 
 class PolygonTest : public testing::TestWithParam<PolygonCase> {};
@@ -138,6 +139,7 @@ TEST(FadeQuad, CoversEveryPixelOnce) {
         SoftTarget t(w, h);
         t.gl.glColor4f(t.c, 1, 1, 1, 0.5f);
         FillRect(t.gl, t.c, 0, 0, float(w), float(h));
+        t.gl.FinishFrame(t.c);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int v = Red(t.canvas.at(x, y));
@@ -153,6 +155,7 @@ TEST(Coordinates, WholeNumbersAreCentres) {
     t.gl.glColor4f(t.c, 1, 0, 0, 1);
     FillRect(t.gl, t.c, -0.5f, -0.5f, 0.5f, 0.5f);
     FillRect(t.gl, t.c, 8.5f, 6.5f, 9.5f, 7.5f);
+    t.gl.FinishFrame(t.c);
     int red = 0;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 10; ++x) red += Red(t.canvas.at(x, y)) == 255;
@@ -170,10 +173,12 @@ TEST(Matrices, RotateTurnsClockwiseAndPopRestores) {
     t.gl.glRotatef(t.c, 90, 0, 0, 1);
     FillRect(t.gl, t.c, 5, -1, 15, 1);  // along +x before the turn
     t.gl.glPopMatrix(t.c);
+    t.gl.FinishFrame(t.c);
     EXPECT_EQ(Red(t.canvas.at(20, 30)), 255);
     EXPECT_EQ(Red(t.canvas.at(30, 20)), 0);
     t.gl.glColor4f(t.c, 0, 1, 0, 1);
     FillRect(t.gl, t.c, 0, 0, 2, 2);
+    t.gl.FinishFrame(t.c);
     EXPECT_EQ(Green(t.canvas.at(1, 1)), 255);
 }
 
@@ -191,6 +196,7 @@ TEST(Clipping, DepthRange) {
     };
     quad(1.5f, 0);
     quad(1.0f, 8);
+    t.gl.FinishFrame(t.c);
     EXPECT_EQ(Red(t.canvas.at(1, 1)), 0);
     EXPECT_EQ(Red(t.canvas.at(9, 1)), 255);
 }
