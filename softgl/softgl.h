@@ -1,5 +1,8 @@
 // softgl: the system's GL library ("tinygl.library" 53), an OpenGL 1.x immediate-mode
-// subset that renders straight into the bitmap a context is bound to.
+// subset that renders into the bitmap a context is bound to. Primitives wait in the
+// context's queue and reach the bitmap when the frame is finished, the context is
+// unbound or bound to another bitmap, or the queue is full; they are then drawn band by
+// band of 32 rows, which gives the same pixels as drawing each at once.
 //
 // Implemented
 //   - Context operations: create, bind to a bitmap of the 32-bit ARGB layout (up to

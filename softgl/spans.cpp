@@ -195,7 +195,8 @@ SOFTGL_TARGET_AVX2 inline void Covered(uint32_t* pixels, const uint16_t* thresho
 // Groups wholly inside the solid part go the constant way, with the source alpha byte
 // the varying way would give them.
 SOFTGL_TARGET_AVX2 void LoopVarying(const Run& r, __m256i offset, __m256i source) {
-    const int n = r.n, solidBegin = r.solidBegin, solidEnd = r.solidEnd;
+    // The solid part may reach beyond the run (a long span is blended in runs).
+    const int n = r.n, solidBegin = std::clamp(r.solidBegin, 0, n), solidEnd = std::clamp(r.solidEnd, solidBegin, n);
     uint32_t* const pixels = r.pixels;
     const uint16_t* const thresholds = r.thresholds;
     const CoverLanes cover = MakeCoverLanes(*r.cover, r.alpha);

@@ -126,8 +126,9 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                                       real(-30, 30), real(-1.5f, 1.5f), real(0, 12)};
             const softgl::Cover* covered = kind == kConstant ? nullptr : &cover;
             const int index = int(next() % 100);
-            const int solidBegin = kind == kSolid ? int(next() % (n + 1)) : 0;
-            const int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 1 - solidBegin)) : 0;
+            // The solid part may reach beyond either end of the run.
+            const int solidBegin = kind == kSolid ? int(next() % (n + 16)) - 8 : 0;
+            const int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 16)) : 0;
             const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
                                   solidEnd};
             softgl::BlendRun(run, softgl::Kernel::Plain);

@@ -201,5 +201,42 @@ TEST(Clipping, DepthRange) {
     EXPECT_EQ(Red(t.canvas.at(9, 1)), 255);
 }
 
+// Drawing waits for the frame's finish; a frame of more drawings than the queue holds
+// still draws every one, in order: each pixel of a 100 x 60 grid gets its own quad, and
+// one pixel gets 2,000 more, the last of them yellow.
+TEST(Queue, LongFramesDrawEverythingInOrder) {
+    SoftTarget t(100, 60);
+    t.gl.glColor4f(t.c, 1, 1, 1, 1);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x) FillRect(t.gl, t.c, float(x), float(y), float(x + 1), float(y + 1));
+    for (int i = 0; i < 2000; ++i) {
+        t.gl.glColor4f(t.c, 1, i == 1999 ? 1.0f : 0.0f, 0, 1);
+        FillRect(t.gl, t.c, 7, 3, 8, 4);
+    }
+    t.gl.FinishFrame(t.c);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 100; ++x)
+            ASSERT_EQ(t.canvas.at(x, y), x == 7 && y == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu) << x << "," << y;
+}
+
+// What was drawn for a bitmap goes into that bitmap, when the context is bound to
+// another or unbound before the frame's finish.
+TEST(Queue, DrawingStaysWithItsBitmap) {
+    SoftTarget t(16, 16);
+    Canvas other(16, 16), third(16, 16);
+    t.gl.glColor4f(t.c, 1, 1, 1, 1);
+    FillRect(t.gl, t.c, 0, 0, 4, 4);
+    ASSERT_TRUE(t.gl.BindContext(t.c, &other.bitMap));
+    EXPECT_EQ(Red(t.canvas.at(1, 1)), 255);
+    EXPECT_EQ(Red(other.at(1, 1)), 0);
+    FillRect(t.gl, t.c, 8, 8, 12, 12);
+    t.gl.UnbindContext(t.c);
+    EXPECT_EQ(Red(other.at(9, 9)), 255);
+    EXPECT_EQ(Red(t.canvas.at(9, 9)), 0);
+    ASSERT_TRUE(t.gl.BindContext(t.c, &third.bitMap));
+    t.gl.FinishFrame(t.c);
+    EXPECT_EQ(third.Pixels(), Canvas(16, 16).Pixels());
+}
+
 }  // namespace
 }  // namespace softgl_test
