@@ -180,7 +180,7 @@ SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, const uint16_t* th
 }
 
 // The group of pixels i .. i + 7 of a covered run of n.
-SOFTGL_TARGET_AVX2 inline void Covered(uint32_t* pixels, const uint16_t* thresholds, int n, int i, int solidBegin,
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(uint32_t* pixels, const uint16_t* thresholds, int n, int i, int solidBegin,
                                        int solidEnd, const CoverLanes& cover, int coverIndex, __m256i offset,
                                        __m256i source, __m256i solidAlpha) {
     const __m256i a = CoverAlphas(cover, coverIndex + i);
