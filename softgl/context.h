@@ -173,6 +173,15 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha);
 // column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
 void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
                     int solid1);
+// A row of a smooth line: columns x0 .. x1-1, solid0 .. solid1-1 wholly inside, the
+// cover's u and v at x0.
+struct CoverSpan {
+    int32_t y, x0, x1, solid0, solid1;
+    float u, v;
+};
+// The rows of one line, as BlendSpanCover blends each: the line's cover gives the steps
+// and extents, each span its own u and v.
+void BlendCoverSpans(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans, int count);
 uint32_t ClearValue(const Context& c);  // the clear colour as a pixel
 void ClearRows(Context& c, uint32_t value, int top, int bottom);
 

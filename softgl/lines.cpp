@@ -86,6 +86,9 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
     const bool solid = f.hl > 0.5 && f.hw > 0.5;
     const Slab alongInside = f.Along(-0.5), acrossInside = f.Across(-0.5);
     const double right = c.target.width - 0.5;
+    const Cover line{0, float(f.tx), float(f.hl), 0, float(f.nx), float(f.hw)};
+    CoverSpan spans[kBandRows];
+    int count = 0;
     for (int y = top; y <= bottom; ++y) {
         const double py = y + 0.5;
         double lo = 0.5, hi = right;
@@ -106,10 +109,14 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
             if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
         }
         const double cx = first + 0.5;
-        const Cover cover{float((cx - f.mx) * f.tx + (py - f.my) * f.ty), float(f.tx), float(f.hl),
-                          float((cx - f.mx) * f.nx + (py - f.my) * f.ny), float(f.nx), float(f.hw)};
-        BlendSpanCover(c, paint, y, first, last + 1, cover, solidFirst, solidLast + 1);
+        spans[count++] = {y, first, last + 1, solidFirst, solidLast + 1,
+                          float((cx - f.mx) * f.tx + (py - f.my) * f.ty), float((cx - f.mx) * f.nx + (py - f.my) * f.ny)};
+        if (count == kBandRows) {
+            BlendCoverSpans(c, paint, line, spans, count);
+            count = 0;
+        }
     }
+    BlendCoverSpans(c, paint, line, spans, count);
 }
 
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b) {

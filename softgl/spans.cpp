@@ -108,15 +108,28 @@ SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset) 
                             _mm256_set1_epi16(kUnit - 1));
 }
 
-// The cover's alphas of eight pixels from pixel k on, as CoverAlpha works them out.
-struct CoverLanes {
-    __m256 u, du, hl, hlHalf, hlTwice, v, dv, hw, hwHalf, hwTwice, alpha;
+// What the covered runs of one line share: the blend and the cover's steps and extents.
+struct CoveredPaint {
+    __m256i offset, source, solidSource, constantAlpha, solidAlpha;
+    __m256 du, hlHalf, hlTwice, dv, hwHalf, hwTwice, alpha;
 };
 
-SOFTGL_TARGET_AVX2 inline CoverLanes MakeCoverLanes(const Cover& c, int32_t alpha) {
-    return {_mm256_set1_ps(c.u),  _mm256_set1_ps(c.du), _mm256_set1_ps(c.hl), _mm256_set1_ps(c.hl + 0.5f),
-            _mm256_set1_ps(2 * c.hl), _mm256_set1_ps(c.v), _mm256_set1_ps(c.dv), _mm256_set1_ps(c.hw),
-            _mm256_set1_ps(c.hw + 0.5f), _mm256_set1_ps(2 * c.hw), _mm256_set1_ps(float(alpha))};
+SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset,
+                                                        const Cover& c) {
+    const uint32_t solidSource = (source & 0xFFFFFF) | SourceAlpha(alpha) << 24;
+    const __m256i zero = _mm256_setzero_si256();
+    return {_mm256_set1_epi16(int16_t(offset & (kUnit - 1))),
+            _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(source)), zero),
+            _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), zero),
+            _mm256_set1_epi16(int16_t(alpha)),
+            _mm256_set1_epi32(alpha),
+            _mm256_set1_ps(c.du),
+            _mm256_set1_ps(c.hl + 0.5f),
+            _mm256_set1_ps(2 * c.hl),
+            _mm256_set1_ps(c.dv),
+            _mm256_set1_ps(c.hw + 0.5f),
+            _mm256_set1_ps(2 * c.hw),
+            _mm256_set1_ps(float(alpha))};
 }
 
 SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTwice) {
@@ -125,10 +138,11 @@ SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTw
     return _mm256_max_ps(v, _mm256_setzero_ps());
 }
 
-SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoverLanes& c, int k) {
+// The cover's alphas of eight pixels from pixel k on, as CoverAlpha works them out.
+SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, __m256 v, int k) {
     const __m256 fk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-    const __m256 along = OverlapLanes(_mm256_add_ps(c.u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlTwice);
-    const __m256 across = OverlapLanes(_mm256_add_ps(c.v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwTwice);
+    const __m256 along = OverlapLanes(_mm256_add_ps(u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlTwice);
+    const __m256 across = OverlapLanes(_mm256_add_ps(v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwTwice);
     return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha), _mm256_set1_ps(0.5f)));
 }
 
@@ -179,49 +193,70 @@ SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, const uint16_t* th
                            __m256i{}, __m256i{});
 }
 
-// The group of pixels i .. i + 7 of a covered run of n.
-SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(uint32_t* pixels, const uint16_t* thresholds, int n, int i, int solidBegin,
-                                       int solidEnd, const CoverLanes& cover, int coverIndex, __m256i offset,
-                                       __m256i source, __m256i solidAlpha) {
-    const __m256i a = CoverAlphas(cover, coverIndex + i);
+// The group of pixels i .. i + 7 of a covered run of n, the cover's u and v at pixel 0.
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const CoveredPaint& p, uint32_t* pixels,
+                                                                      const uint16_t* thresholds, int n, int i,
+                                                                      int solidBegin, int solidEnd, __m256 u,
+                                                                      __m256 v, int coverIndex) {
+    const __m256i a = CoverAlphas(p, u, v, coverIndex + i);
     const __m256i solid = Lanes(solidBegin - i, solidEnd - i);
     if (i + 8 <= n)
-        Eight<false, true>(pixels + i, a, thresholds + 4 * i, offset, source, __m256i{}, __m256i{}, solid, solidAlpha);
+        Eight<false, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, __m256i{}, solid,
+                           p.solidAlpha);
     else
-        Eight<true, true>(pixels + i, a, thresholds + 4 * i, offset, source, __m256i{}, Lanes(0, n - i), solid,
-                          solidAlpha);
+        Eight<true, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, Lanes(0, n - i), solid,
+                          p.solidAlpha);
 }
 
-// Groups wholly inside the solid part go the constant way, with the source alpha byte
-// the varying way would give them.
-SOFTGL_TARGET_AVX2 void LoopVarying(const Run& r, __m256i offset, __m256i source) {
+// A covered run. Groups wholly inside the solid part go the constant way, with the
+// source alpha byte the varying way would give them.
+SOFTGL_TARGET_AVX2 void CoveredRun(const CoveredPaint& p, uint32_t* pixels, const uint16_t* thresholds, int n,
+                                   int solidBegin, int solidEnd, __m256 u, __m256 v, int coverIndex) {
     // The solid part may reach beyond the run (a long span is blended in runs).
-    const int n = r.n, solidBegin = std::clamp(r.solidBegin, 0, n), solidEnd = std::clamp(r.solidEnd, solidBegin, n);
-    uint32_t* const pixels = r.pixels;
-    const uint16_t* const thresholds = r.thresholds;
-    const CoverLanes cover = MakeCoverLanes(*r.cover, r.alpha);
-    const __m256i solidAlpha = _mm256_set1_epi32(r.alpha);
+    solidBegin = std::clamp(solidBegin, 0, n);
+    solidEnd = std::clamp(solidEnd, solidBegin, n);
     // The whole groups in solidBegin .. solidEnd - 1.
     int inside = (solidBegin + 7) & ~7, insideEnd = solidEnd & ~7;
     if (inside >= insideEnd) inside = insideEnd = 0;
-    for (int i = 0; i < inside; i += 8) Covered(pixels, thresholds, n, i, solidBegin, solidEnd, cover, r.coverIndex, offset, source, solidAlpha);
-    if (inside < insideEnd) {
-        const uint32_t solidSource = (r.source & 0xFFFFFF) | SourceAlpha(r.alpha) << 24;
-        LoopConstant(pixels + inside, insideEnd - inside, thresholds + 4 * inside, offset,
-                     _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), _mm256_setzero_si256()),
-                     _mm256_set1_epi16(int16_t(r.alpha)));
-    }
-    for (int i = insideEnd; i < n; i += 8) Covered(pixels, thresholds, n, i, solidBegin, solidEnd, cover, r.coverIndex, offset, source, solidAlpha);
+    for (int i = 0; i < inside; i += 8) Covered(p, pixels, thresholds, n, i, solidBegin, solidEnd, u, v, coverIndex);
+    if (inside < insideEnd)
+        LoopConstant(pixels + inside, insideEnd - inside, thresholds + 4 * inside, p.offset, p.solidSource,
+                     p.constantAlpha);
+    for (int i = insideEnd; i < n; i += 8)
+        Covered(p, pixels, thresholds, n, i, solidBegin, solidEnd, u, v, coverIndex);
 }
 
 SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
-    const __m256i offset = _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1)));
-    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256());
     if (r.cover)
-        LoopVarying(r, offset, source);
-    else
-        LoopConstant(r.pixels, r.n, r.thresholds, offset, source, _mm256_set1_epi16(int16_t(r.alpha)));
+        return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover), r.pixels, r.thresholds, r.n,
+                          r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
+                          r.coverIndex);
+    LoopConstant(r.pixels, r.n, r.thresholds, _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1))),
+                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()),
+                 _mm256_set1_epi16(int16_t(r.alpha)));
 }
+
+// The spans of a line as BlendSpanCover blends them one by one, with what they share
+// worked out once.
+SOFTGL_TARGET_AVX2 void BlendCoverSpansAvx2(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans,
+                                            int count) {
+    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line);
+    for (int k = 0; k < count; ++k) {
+        const CoverSpan& s = spans[k];
+        const int n = s.x1 - s.x0;
+        if (n > kThresholdPeriod) {
+            BlendSpanCover(c, paint, s.y, s.x0, s.x1, Cover{s.u, line.du, line.hl, s.v, line.dv, line.hw}, s.solid0,
+                           s.solid1);
+            continue;
+        }
+        if (n <= 0) continue;
+        c.pixelsWritten += uint64_t(n);
+        const uint16_t* t = c.thresholds + 4 * ((s.x0 + c.rowShift[s.y]) % kThresholdPeriod);
+        CoveredRun(p, c.target.pixels + s.y * c.target.stride + s.x0, t, n, s.solid0 - s.x0, s.solid1 - s.x0,
+                   _mm256_set1_ps(s.u), _mm256_set1_ps(s.v), 0);
+    }
+}
+
 #endif
 
 }  // namespace
@@ -385,6 +420,19 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
                          BlendChannel(d >> 16 & 255, fd, r2 * fs, ti) << 16 |
                          BlendChannel(d >> 24, fd, sa * fs, ti) << 24;
         }
+    }
+}
+
+void BlendCoverSpans(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans, int count) {
+#ifdef SOFTGL_AVX2
+    const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
+    if (usual && paint.alpha < kUnit && __builtin_cpu_supports("avx2"))
+        return BlendCoverSpansAvx2(c, paint, line, spans, count);
+#endif
+    for (int k = 0; k < count; ++k) {
+        const CoverSpan& s = spans[k];
+        BlendSpanCover(c, paint, s.y, s.x0, s.x1, Cover{s.u, line.du, line.hl, s.v, line.dv, line.hw}, s.solid0,
+                       s.solid1);
     }
 }
 
