@@ -8,7 +8,7 @@
 //
 // The summary at the end gives the goals as ratios of this run: the overlay against
 // the plain pass, a step against the plain pass over the pixels it blends, and llvmpipe
-// against softgl. Run: build/softgl_bench [--benchmark_filter=...]
+// against softgl. Run: build/softgl_bench [--benchmark_filter=...] [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -120,7 +120,9 @@ void RegisterAll() {
 #endif
 }
 
-// Keeps every result's time per iteration (ms) and counters, for the summary.
+// Keeps every result's time per iteration (ms) and counters for the summary: with
+// --benchmark_repetitions, those of its fastest repetition, the one least disturbed by
+// whatever else the machine was doing.
 class Collector : public benchmark::ConsoleReporter {
 public:
     struct Result {
@@ -131,9 +133,12 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
             Result r{run.GetAdjustedRealTime(), {}};
             for (const auto& [name, counter] : run.counters) r.counters[name] = counter.value;
-            results[run.benchmark_name()] = r;
+            const std::string name = run.run_name.function_name;
+            const auto it = results.find(name);
+            if (it == results.end() || r.ms < it->second.ms) results[name] = r;
         }
         ConsoleReporter::ReportRuns(runs);
     }
