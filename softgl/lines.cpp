@@ -109,8 +109,9 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
             if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
         }
         const double cx = first + 0.5;
-        spans[count++] = {y, first, last + 1, solidFirst, solidLast + 1,
-                          float((cx - f.mx) * f.tx + (py - f.my) * f.ty), float((cx - f.mx) * f.nx + (py - f.my) * f.ny)};
+        const float u = float((cx - f.mx) * f.tx + (py - f.my) * f.ty);
+        const float v = float((cx - f.mx) * f.nx + (py - f.my) * f.ny);
+        spans[count++] = {y, first, last + 1, solidFirst, solidLast + 1, u, v};
         if (count == kBandRows) {
             BlendCoverSpans(c, paint, line, spans, count);
             count = 0;

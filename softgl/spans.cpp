@@ -69,6 +69,9 @@ inline float Overlap(float d, float h) {
 // of a level.
 inline uint32_t SourceAlpha(int32_t a) { return uint32_t(a * 255 + kUnit / 2) >> 15; }
 
+// Blending with source alpha and one minus source alpha, what Runs do.
+bool Usual(const Paint& p) { return p.srcSlope == 1 && p.dstBase == kUnit && p.dstSlope == -1 && p.srcBase == 0; }
+
 // Pixels go in groups of eight; within a group the vector loop takes the thresholds
 // of pixels 0, 1, 4, 5, 2, 3, 6, 7, four each.
 constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
@@ -140,10 +143,12 @@ SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTw
 
 // The cover's alphas of eight pixels from pixel k on, as CoverAlpha works them out.
 SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, __m256 v, int k) {
-    const __m256 fk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 fk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lane));
     const __m256 along = OverlapLanes(_mm256_add_ps(u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlTwice);
     const __m256 across = OverlapLanes(_mm256_add_ps(v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwTwice);
-    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha), _mm256_set1_ps(0.5f)));
+    const __m256 weighted = _mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha);
+    return _mm256_cvttps_epi32(_mm256_add_ps(weighted, _mm256_set1_ps(0.5f)));
 }
 
 // Eight pixels, or with kMasked those `mask` selects; with kVarying each has its own
@@ -263,7 +268,8 @@ SOFTGL_TARGET_AVX2 void BlendCoverSpansAvx2(Context& c, const Paint& paint, cons
 
 int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
     const float fk = float(k);
-    return int32_t(Overlap(cover.u + cover.du * fk, cover.hl) * Overlap(cover.v + cover.dv * fk, cover.hw) * alpha + 0.5f);
+    const float along = Overlap(cover.u + cover.du * fk, cover.hl), across = Overlap(cover.v + cover.dv * fk, cover.hw);
+    return int32_t(along * across * alpha + 0.5f);
 }
 
 void BlendRun(const Run& r, Kernel kernel) {
@@ -373,14 +379,15 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     if (fs == uint32_t(kUnit) && fd == 0) return std::fill(row + x0, row + x1, Pack(paint.source));
     if (fs == 0 && fd == uint32_t(kUnit)) return;  // nothing changes
     const int shift = c.rowShift[y];
-    const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
+    const bool usual = Usual(paint);
     const uint32_t s0 = paint.source[0] * fs, s1 = paint.source[1] * fs, s2 = paint.source[2] * fs,
                    s3 = paint.source[3] * fs;
     for (int x = x0; x < x1; x += kThresholdPeriod) {
         const int n = std::min(x1 - x, kThresholdPeriod);
         const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
         if (usual) {
-            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset}, Kernel::Fastest);
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset},
+                     Kernel::Fastest);
             continue;
         }
         for (int i = 0; i < n; ++i) {
@@ -397,7 +404,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
     uint32_t* row = c.target.pixels + y * c.target.stride;
     c.pixelsWritten += uint64_t(x1 - x0);
     const int shift = c.rowShift[y];
-    const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
+    const bool usual = Usual(paint);
     const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
     for (int x = x0; x < x1; x += kThresholdPeriod) {
         const int n = std::min(x1 - x, kThresholdPeriod);
@@ -425,7 +432,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
 
 void BlendCoverSpans(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans, int count) {
 #ifdef SOFTGL_AVX2
-    const bool usual = paint.srcSlope == 1 && paint.dstBase == kUnit && paint.dstSlope == -1 && paint.srcBase == 0;
+    const bool usual = Usual(paint);
     if (usual && paint.alpha < kUnit && __builtin_cpu_supports("avx2"))
         return BlendCoverSpansAvx2(c, paint, line, spans, count);
 #endif
