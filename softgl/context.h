@@ -198,6 +198,9 @@ struct Run {
     // With a cover, the pixels solidBegin .. solidEnd-1 take `alpha` unweighted: the
     // inside of a wide line.
     int solidBegin = 0, solidEnd = 0;
+    // Pixels n .. room-1 follow the run in its row: they may be read and written back
+    // as they were (room <= n: none may).
+    int room = 0;
 };
 // The plain loop, or the fastest the machine has; they give the same pixels.
 enum class Kernel { Plain, Fastest };

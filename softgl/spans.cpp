@@ -153,12 +153,17 @@ SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, _
 
 // Eight pixels, or with kMasked those `mask` selects; with kVarying each has its own
 // alpha `a`, for lanes `solid` selects `solidAlpha`. Thresholds may be read past the run.
+// With kMasked, `whole` says that all eight lie in the row: they are then read and
+// written whole, the others written back as they were (masked stores are slow on some
+// machines).
 template <bool kMasked, bool kVarying>
 SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, __m256i varying, const uint16_t* thresholds, __m256i offset,
-                                     __m256i source, __m256i alpha, __m256i mask, __m256i solid, __m256i solidAlpha) {
+                                     __m256i source, __m256i alpha, __m256i mask, bool whole, __m256i solid,
+                                     __m256i solidAlpha) {
     const __m256i zero = _mm256_setzero_si256();
     int* p = reinterpret_cast<int*>(pixels);
-    const __m256i d = kMasked ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(reinterpret_cast<__m256i*>(p));
+    __m256i* vp = reinterpret_cast<__m256i*>(p);
+    const __m256i d = kMasked && !whole ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(vp);
     const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
     __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
     if (kVarying) {
@@ -174,10 +179,12 @@ SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, __m256i varying, const ui
     }
     const __m256i out = _mm256_packus_epi16(Blend4(dLow, sLow, aLow, Thresholds(thresholds, offset)),
                                             Blend4(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset)));
-    if (kMasked)
-        _mm256_maskstore_epi32(p, mask, out);
+    if (!kMasked)
+        _mm256_storeu_si256(vp, out);
+    else if (whole)
+        _mm256_storeu_si256(vp, _mm256_blendv_epi8(d, out, mask));
     else
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), out);
+        _mm256_maskstore_epi32(p, mask, out);
 }
 
 // Lanes k with from <= k < to.
@@ -187,56 +194,58 @@ SOFTGL_TARGET_AVX2 inline __m256i Lanes(int from, int to) {
                                _mm256_cmpgt_epi32(_mm256_set1_epi32(to), lane));
 }
 
-SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset,
+// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do).
+SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset,
                                      __m256i source, __m256i alpha) {
     int i = 0;
     for (; i + 8 <= n; i += 8)
-        Eight<false, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, __m256i{}, __m256i{},
-                            __m256i{});
+        Eight<false, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, __m256i{}, false,
+                            __m256i{}, __m256i{});
     if (i < n)
         Eight<true, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i),
-                           __m256i{}, __m256i{});
+                           i + 8 <= room, __m256i{}, __m256i{});
 }
 
 // The group of pixels i .. i + 7 of a covered run of n, the cover's u and v at pixel 0.
 SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const CoveredPaint& p, uint32_t* pixels,
-                                                                      const uint16_t* thresholds, int n, int i,
-                                                                      int solidBegin, int solidEnd, __m256 u,
+                                                                      const uint16_t* thresholds, int n, int room,
+                                                                      int i, int solidBegin, int solidEnd, __m256 u,
                                                                       __m256 v, int coverIndex) {
     const __m256i a = CoverAlphas(p, u, v, coverIndex + i);
     const __m256i solid = Lanes(solidBegin - i, solidEnd - i);
     if (i + 8 <= n)
-        Eight<false, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, __m256i{}, solid,
+        Eight<false, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, __m256i{}, false, solid,
                            p.solidAlpha);
     else
-        Eight<true, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, Lanes(0, n - i), solid,
-                          p.solidAlpha);
+        Eight<true, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, Lanes(0, n - i),
+                          i + 8 <= room, solid, p.solidAlpha);
 }
 
 // A covered run. Groups wholly inside the solid part go the constant way, with the
 // source alpha byte the varying way would give them.
 SOFTGL_TARGET_AVX2 void CoveredRun(const CoveredPaint& p, uint32_t* pixels, const uint16_t* thresholds, int n,
-                                   int solidBegin, int solidEnd, __m256 u, __m256 v, int coverIndex) {
+                                   int room, int solidBegin, int solidEnd, __m256 u, __m256 v, int coverIndex) {
     // The solid part may reach beyond the run (a long span is blended in runs).
     solidBegin = std::clamp(solidBegin, 0, n);
     solidEnd = std::clamp(solidEnd, solidBegin, n);
     // The whole groups in solidBegin .. solidEnd - 1.
     int inside = (solidBegin + 7) & ~7, insideEnd = solidEnd & ~7;
     if (inside >= insideEnd) inside = insideEnd = 0;
-    for (int i = 0; i < inside; i += 8) Covered(p, pixels, thresholds, n, i, solidBegin, solidEnd, u, v, coverIndex);
-    if (inside < insideEnd)
-        LoopConstant(pixels + inside, insideEnd - inside, thresholds + 4 * inside, p.offset, p.solidSource,
+    for (int i = 0; i < inside; i += 8)
+        Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
+    if (inside < insideEnd)  // whole groups: no room needed
+        LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + 4 * inside, p.offset, p.solidSource,
                      p.constantAlpha);
     for (int i = insideEnd; i < n; i += 8)
-        Covered(p, pixels, thresholds, n, i, solidBegin, solidEnd, u, v, coverIndex);
+        Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
 }
 
 SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
     if (r.cover)
         return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover), r.pixels, r.thresholds, r.n,
-                          r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
+                          r.room, r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
                           r.coverIndex);
-    LoopConstant(r.pixels, r.n, r.thresholds, _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1))),
+    LoopConstant(r.pixels, r.n, r.room, r.thresholds, _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1))),
                  _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()),
                  _mm256_set1_epi16(int16_t(r.alpha)));
 }
@@ -257,8 +266,8 @@ SOFTGL_TARGET_AVX2 void BlendCoverSpansAvx2(Context& c, const Paint& paint, cons
         if (n <= 0) continue;
         c.pixelsWritten += uint64_t(n);
         const uint16_t* t = c.thresholds + 4 * ((s.x0 + c.rowShift[s.y]) % kThresholdPeriod);
-        CoveredRun(p, c.target.pixels + s.y * c.target.stride + s.x0, t, n, s.solid0 - s.x0, s.solid1 - s.x0,
-                   _mm256_set1_ps(s.u), _mm256_set1_ps(s.v), 0);
+        CoveredRun(p, c.target.pixels + s.y * c.target.stride + s.x0, t, n, c.target.width - s.x0, s.solid0 - s.x0,
+                   s.solid1 - s.x0, _mm256_set1_ps(s.u), _mm256_set1_ps(s.v), 0);
     }
 }
 
@@ -386,7 +395,8 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
         const int n = std::min(x1 - x, kThresholdPeriod);
         const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
         if (usual) {
-            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset},
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset, 0, 0,
+                         c.target.width - x},
                      Kernel::Fastest);
             continue;
         }
@@ -412,7 +422,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
         // No cover weighs above 1; the usual run needs alphas below 1.
         if (usual && paint.alpha < kUnit) {
             BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, &cover, x - x0, t, paint.ditherOffset, solid0 - x,
-                         solid1 - x},
+                         solid1 - x, c.target.width - x},
                      Kernel::Fastest);
             continue;
         }

@@ -106,8 +106,9 @@ TEST(ExactFade, Deterministic) {
 }
 
 // The vector loop gives the plain loop's pixels, for any length, alpha, cover and
-// data; and a run blends each pixel as a run of that pixel alone would (its threshold,
-// its place along the cover, the paint's alpha where it is solid).
+// data, and leaves the pixels after the run as they were, whatever room it is given;
+// and a run blends each pixel as a run of that pixel alone would (its threshold, its
+// place along the cover, the paint's alpha where it is solid).
 TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     uint32_t state = 99;
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
@@ -117,8 +118,11 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     enum Kind { kConstant, kCovered, kSolid };
     for (int n = 1; n <= 80; ++n)
         for (Kind kind : {kConstant, kCovered, kSolid}) {
-            std::vector<uint32_t> a(n), b(n), c(n);
-            for (int i = 0; i < n; ++i) a[i] = b[i] = c[i] = next();
+            // As many pixels as the run and its room: touching more is an overflow.
+            const int room = int(next() % (n + 9));
+            const size_t size = size_t(std::max(n, room));
+            std::vector<uint32_t> a(size), b(size), c(size);
+            for (size_t i = 0; i < size; ++i) a[i] = b[i] = c[i] = next();
             const uint32_t source = next();
             const int32_t alpha = int32_t(next() % softgl::kUnit);
             const uint32_t offset = next();
@@ -130,12 +134,12 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             const int solidBegin = kind == kSolid ? int(next() % (n + 16)) - 8 : 0;
             const int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 16)) : 0;
             const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
-                                  solidEnd};
+                                  solidEnd, room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
             softgl::Run vector = run;
             vector.pixels = b.data();
             softgl::BlendRun(vector, softgl::Kernel::Fastest);
-            ASSERT_EQ(a, b) << n << " kind " << kind;
+            ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room;
             for (int i = 0; i < n; ++i) {
                 constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
                 const bool solid = i >= solidBegin && i < solidEnd;
