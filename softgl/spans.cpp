@@ -223,8 +223,10 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const Cove
 
 // A covered run. Groups wholly inside the solid part go the constant way, with the
 // source alpha byte the varying way would give them.
-SOFTGL_TARGET_AVX2 void CoveredRun(const CoveredPaint& p, uint32_t* pixels, const uint16_t* thresholds, int n,
-                                   int room, int solidBegin, int solidEnd, __m256 u, __m256 v, int coverIndex) {
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const CoveredPaint& p, uint32_t* pixels,
+                                                                         const uint16_t* thresholds, int n, int room,
+                                                                         int solidBegin, int solidEnd, __m256 u,
+                                                                         __m256 v, int coverIndex) {
     // The solid part may reach beyond the run (a long span is blended in runs).
     solidBegin = std::clamp(solidBegin, 0, n);
     solidEnd = std::clamp(solidEnd, solidBegin, n);
