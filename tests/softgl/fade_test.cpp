@@ -144,9 +144,11 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                 constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
                 const bool solid = i >= solidBegin && i < solidEnd;
                 const uint16_t* t = thresholds.data() + (i & ~7) * 4 + kOrder[i & 7] * 4;
-                softgl::BlendRun({&c[i], 1, source, alpha, solid ? nullptr : covered, index + i, t, offset},
+                // A solid pixel is a constant one whose source alpha byte is the alpha's.
+                const uint32_t solidSource = (source & 0xFFFFFF) | uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15 << 24;
+                softgl::BlendRun({&c[i], 1, solid ? solidSource : source, alpha, solid ? nullptr : covered, index + i,
+                                  t, offset},
                                  softgl::Kernel::Plain);
-                if (solid) c[i] = (c[i] & 0xFFFFFF) | (a[i] & 0xFF000000);  // its own alpha byte
             }
             ASSERT_EQ(a, c) << n << " kind " << kind << " solid " << solidBegin << ".." << solidEnd;
         }
