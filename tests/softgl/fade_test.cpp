@@ -145,7 +145,8 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                 const bool solid = i >= solidBegin && i < solidEnd;
                 const uint16_t* t = thresholds.data() + (i & ~7) * 4 + kOrder[i & 7] * 4;
                 // A solid pixel is a constant one whose source alpha byte is the alpha's.
-                const uint32_t solidSource = (source & 0xFFFFFF) | uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15 << 24;
+                const uint32_t solidAlpha = uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15;
+                const uint32_t solidSource = (source & 0xFFFFFF) | solidAlpha << 24;
                 softgl::BlendRun({&c[i], 1, solid ? solidSource : source, alpha, solid ? nullptr : covered, index + i,
                                   t, offset},
                                  softgl::Kernel::Plain);
