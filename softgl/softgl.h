@@ -2,7 +2,9 @@
 // subset that renders into the bitmap a context is bound to. Primitives wait in the
 // context's queue and reach the bitmap when the frame is finished, the context is
 // unbound or bound to another bitmap, or the queue is full; they are then drawn band by
-// band of 32 rows, which gives the same pixels as drawing each at once.
+// band of 32 rows, which gives the same pixels as drawing each at once. Nothing else
+// may write into a bound bitmap meanwhile: blending may rewrite pixels beside a span,
+// within its row, with the values they have.
 //
 // Implemented
 //   - Context operations: create, bind to a bitmap of the 32-bit ARGB layout (up to
