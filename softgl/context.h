@@ -70,12 +70,12 @@ struct Target {
 enum class Draw : uint8_t { Clear, Convex, Line };
 
 // A queued drawing: a clear to `value`, a convex polygon (points first .. first +
-// count - 1 of the queue) or a smooth line from a to b.
+// count - 1 of the queue, `sign` that of its area) or a smooth line from a to b.
 struct Command {
     Draw draw;
     uint32_t value;
     Paint paint;
-    int32_t first, count;
+    int32_t first, count, sign;
     Vertex a, b;
     double width;
 };
@@ -155,10 +155,10 @@ void DrawQueued(Context& c);
 // spans.cpp
 Paint MakePaint(const Context& c);
 // The rows whose pixel centres lie between the polygon's top and bottom, within the
-// picture; none (top > bottom) for a polygon without area.
-void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom);
-// Fills the polygon's rows top .. bottom.
-void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int top, int bottom);
+// picture, and the sign of its area; none (top > bottom) for a polygon without area.
+void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom, int& sign);
+// Fills the polygon's rows top .. bottom; sign is that of its area.
+void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign, int top, int bottom);
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
 
 // A smooth line's coverage along a row: pixel k of the row (k = 0 at its first column)

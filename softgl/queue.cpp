@@ -22,7 +22,8 @@ void DrawRows(Context& c, const Command& command, int top, int bottom) {
     switch (command.draw) {
         case Draw::Clear: return ClearRows(c, command.value, top, bottom);
         case Draw::Convex:
-            return FillConvex(c, command.paint, c.queuePoints + command.first, command.count, top, bottom);
+            return FillConvex(c, command.paint, c.queuePoints + command.first, command.count, command.sign, top,
+                              bottom);
         case Draw::Line: return SmoothLine(c, command.paint, command.a, command.b, command.width, top, bottom);
     }
 }
@@ -30,11 +31,12 @@ void DrawRows(Context& c, const Command& command, int top, int bottom) {
 }  // namespace
 
 void QueueConvex(Context& c, const Paint& paint, const Point* p, int n) {
-    int top, bottom;
-    ConvexRows(c, p, n, top, bottom);
+    int top, bottom, sign;
+    ConvexRows(c, p, n, top, bottom, sign);
     if (top > bottom) return;
     Command& command = Reserve(c, n, top, bottom);
     command.draw = Draw::Convex;
+    command.sign = sign;
     command.paint = paint;
     command.first = c.queuedPoints;
     command.count = n;

@@ -54,6 +54,11 @@ uint32_t Mix(uint32_t h) {
 // Where row y starts in the threshold table.
 int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
 
+// The thresholds of row y from column x (x >= 0) on.
+const uint16_t* RowThresholds(const Context& c, int y, int x) {
+    return c.thresholds + 4 * ((x + c.rowShift[y]) % kThresholdPeriod);
+}
+
 // Overlap of a unit interval centred at d with [-h, h].
 inline float Overlap(float d, float h) {
     const float ad = d < 0 ? -d : d;
@@ -267,7 +272,7 @@ SOFTGL_TARGET_AVX2 void BlendCoverSpansAvx2(Context& c, const Paint& paint, cons
         }
         if (n <= 0) continue;
         c.pixelsWritten += uint64_t(n);
-        const uint16_t* t = c.thresholds + 4 * ((s.x0 + c.rowShift[s.y]) % kThresholdPeriod);
+        const uint16_t* t = RowThresholds(c, s.y, s.x0);
         CoveredRun(p, c.target.pixels + s.y * c.target.stride + s.x0, t, n, c.target.width - s.x0, s.solid0 - s.x0,
                    s.solid1 - s.x0, _mm256_set1_ps(s.u), _mm256_set1_ps(s.v), 0);
     }
@@ -312,9 +317,10 @@ Paint MakePaint(const Context& c) {
     return p;
 }
 
-void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom) {
+void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom, int& sign) {
     top = 0;
     bottom = -1;
+    sign = 0;
     if (n < 3) return;
     int64_t area = 0, ymin = p[0].y, ymax = p[0].y;
     for (int i = 1; i < n; ++i) {
@@ -324,16 +330,13 @@ void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom) 
             area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
     }
     if (area == 0) return;
+    sign = area > 0 ? 1 : -1;
     top = int(std::max<int64_t>(RowFrom(ymin), 0));
     bottom = int(std::min<int64_t>(RowTo(ymax), c.target.height - 1));
 }
 
-void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int top, int bottom) {
+void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign, int top, int bottom) {
     if (top > bottom) return;
-    int64_t area = 0;
-    for (int i = 1; i + 1 < n; ++i)
-        area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
-    const int64_t sign = area > 0 ? 1 : -1;
     const int width = c.target.width;
     for (int r = top; r <= bottom; ++r) {
         c.spanStart[r] = 0;
@@ -389,13 +392,12 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * paint.alpha);
     if (fs == uint32_t(kUnit) && fd == 0) return std::fill(row + x0, row + x1, Pack(paint.source));
     if (fs == 0 && fd == uint32_t(kUnit)) return;  // nothing changes
-    const int shift = c.rowShift[y];
     const bool usual = Usual(paint);
     const uint32_t s0 = paint.source[0] * fs, s1 = paint.source[1] * fs, s2 = paint.source[2] * fs,
                    s3 = paint.source[3] * fs;
     for (int x = x0; x < x1; x += kThresholdPeriod) {
         const int n = std::min(x1 - x, kThresholdPeriod);
-        const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
+        const uint16_t* t = RowThresholds(c, y, x);
         if (usual) {
             BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset, 0, 0,
                          c.target.width - x},
@@ -415,12 +417,11 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
     c.pixelsWritten += uint64_t(x1 - x0);
-    const int shift = c.rowShift[y];
     const bool usual = Usual(paint);
     const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
     for (int x = x0; x < x1; x += kThresholdPeriod) {
         const int n = std::min(x1 - x, kThresholdPeriod);
-        const uint16_t* t = c.thresholds + 4 * ((x + shift) % kThresholdPeriod);
+        const uint16_t* t = RowThresholds(c, y, x);
         // No cover weighs above 1; the usual run needs alphas below 1.
         if (usual && paint.alpha < kUnit) {
             BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, &cover, x - x0, t, paint.ditherOffset, solid0 - x,
