@@ -13,6 +13,13 @@
 
 #include "platform/gl.h"
 
+// The vector loops, where the compiler can build them for a machine that may not have
+// them; the plain loops give the same results.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SOFTGL_AVX2 1
+#define SOFTGL_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace softgl {
 
 constexpr int kMaxVertices = 10000;
@@ -173,15 +180,16 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha);
 // column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
 void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
                     int solid1);
-// A row of a smooth line: columns x0 .. x1-1, solid0 .. solid1-1 wholly inside, the
+// Rows of a smooth line, rows top .. top + count - 1 at index 0 .. count - 1: columns
+// x0 .. x1-1 (all zero for a row it misses), solid0 .. solid1-1 wholly inside, the
 // cover's u and v at x0.
-struct CoverSpan {
-    int32_t y, x0, x1, solid0, solid1;
-    float u, v;
+struct LineSpans {
+    alignas(32) int32_t x0[kBandRows], x1[kBandRows], solid0[kBandRows], solid1[kBandRows];
+    alignas(32) float u[kBandRows], v[kBandRows];
 };
-// The rows of one line, as BlendSpanCover blends each: the line's cover gives the steps
-// and extents, each span its own u and v.
-void BlendCoverSpans(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans, int count);
+// Blends them as BlendSpanCover blends each: the line's cover gives the steps and
+// extents, each row its own u and v.
+void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, int count, const LineSpans& spans);
 uint32_t ClearValue(const Context& c);  // the clear colour as a pixel
 void ClearRows(Context& c, uint32_t value, int top, int bottom);
 
@@ -213,5 +221,25 @@ void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b);
 void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double width, int& top, int& bottom);
 // Draws the line's rows top .. bottom.
 void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width, int top, int bottom);
+
+// Where a smooth line lies in each row, as slabs along the segment (index 0) and across
+// it (1). In the row whose centre is at py, slab k holds the columns whose centres lie
+// between lo[k] + slope[k] * py and hi[k] + slope[k] * py, those wholly inside between
+// inLo[k] + slope[k] * py and inHi[k] + slope[k] * py; a slab parallel to the rows
+// holds every column (lo -inf, hi +inf, slope 0) of the rows where
+// |c[k] + k[k] * py| <= limit[k] (inLimit[k] for the inside), other slabs every row
+// (c, k 0, limits +inf). A row's columns are those of both slabs within right.
+struct LineRows {
+    double slope[2], lo[2], hi[2], inLo[2], inHi[2];
+    double c[2], k[2], limit[2], inLimit[2];
+    double right;       // the centre of the picture's last column
+    double mx, my;      // the segment's midpoint
+    double tx, ty;      // along
+    double nx, ny;      // across
+};
+// The rows of the smooth line a-b, `width` wide, in a picture `pictureWidth` wide.
+LineRows MakeLineRows(const Vertex& a, const Vertex& b, double width, int pictureWidth);
+// The spans of rows top .. top + count - 1 (count <= kBandRows); the kernels agree.
+void FindLineSpans(const LineRows& line, int top, int count, LineSpans& spans, Kernel kernel);
 
 }  // namespace softgl

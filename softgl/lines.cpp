@@ -3,35 +3,18 @@
 // and direction.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "softgl/context.h"
+
+#ifdef SOFTGL_AVX2
+#include <immintrin.h>
+#endif
 
 namespace softgl {
 namespace {
 
-// The x where |u0 + du * x| <= limit, with u0 = c + k * y: its ends as lines in y.
-struct Slab {
-    bool flat;  // du == 0: every x or none, by row
-    double c, k, limit;
-    double lo0, hi0, slope;
-
-    Slab(double c_, double k_, double du, double limit_)
-        : flat(du == 0), c(c_), k(k_), limit(limit_), lo0(0), hi0(0), slope(0) {
-        if (flat) return;
-        const double a = (-limit - c) / du, b = (limit - c) / du;
-        lo0 = du > 0 ? a : b;
-        hi0 = du > 0 ? b : a;
-        slope = -k / du;
-    }
-    void Clip(double y, double& lo, double& hi) const {
-        if (flat) {
-            if (std::fabs(c + k * y) > limit) hi = -1;
-            return;
-        }
-        lo = std::max(lo, lo0 + slope * y);
-        hi = std::min(hi, hi0 + slope * y);
-    }
-};
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The smallest integer >= x and the largest <= x, for x > -1.
 inline int Ceil(double x) {
@@ -39,6 +22,30 @@ inline int Ceil(double x) {
     return i + (i < x);
 }
 inline int Floor(double x) { return x < 0 ? -1 : int(x); }
+
+// The x where |u0 + du * x| <= limit (inLimit for the inside), with u0 = c + k * y,
+// as slab `i` of the rows.
+void SetSlab(LineRows& rows, int i, double c, double k, double du, double limit, double inLimit) {
+    if (du == 0) {
+        rows.slope[i] = 0;
+        rows.lo[i] = rows.inLo[i] = -kInfinity;
+        rows.hi[i] = rows.inHi[i] = kInfinity;
+        rows.c[i] = c;
+        rows.k[i] = k;
+        rows.limit[i] = limit;
+        rows.inLimit[i] = inLimit;
+        return;
+    }
+    const double a = (-limit - c) / du, b = (limit - c) / du;
+    const double inA = (-inLimit - c) / du, inB = (inLimit - c) / du;
+    rows.slope[i] = -k / du;
+    rows.lo[i] = du > 0 ? a : b;
+    rows.hi[i] = du > 0 ? b : a;
+    rows.inLo[i] = du > 0 ? inA : inB;
+    rows.inHi[i] = du > 0 ? inB : inA;
+    rows.c[i] = rows.k[i] = 0;
+    rows.limit[i] = rows.inLimit[i] = kInfinity;
+}
 
 // The rectangle of the segment a-b, `width` wide, seen from its midpoint: u along the
 // segment, v across.
@@ -59,9 +66,27 @@ struct Frame {
         hl = length / 2;
         hw = width / 2;
     }
-    // A pixel centre is touched while |u| < hl + 1/2 and |v| < hw + 1/2.
-    Slab Along(double margin) const { return Slab(-mx * tx - my * ty, ty, tx, hl + margin); }
-    Slab Across(double margin) const { return Slab(-mx * nx - my * ny, ny, nx, hw + margin); }
+    // A pixel centre is touched while |u| < hl + 1/2 and |v| < hw + 1/2, and wholly
+    // inside while |u| <= hl - 1/2 and |v| <= hw - 1/2.
+    LineRows Spans(double right) const {
+        LineRows rows;
+        SetSlab(rows, 0, -mx * tx - my * ty, ty, tx, hl + 0.5, hl - 0.5);
+        SetSlab(rows, 1, -mx * nx - my * ny, ny, nx, hw + 0.5, hw - 0.5);
+        // Where the coverage is 1, the paint's alpha needs no working out.
+        if (!(hl > 0.5 && hw > 0.5))
+            for (int i = 0; i < 2; ++i) {
+                rows.inLo[i] = kInfinity;
+                rows.inHi[i] = -kInfinity;
+            }
+        rows.right = right;
+        rows.mx = mx;
+        rows.my = my;
+        rows.tx = tx;
+        rows.ty = ty;
+        rows.nx = nx;
+        rows.ny = ny;
+        return rows;
+    }
     void Rows(int height, int& top, int& bottom) const {
         const double reach = std::fabs(ty) * (hl + 0.5) + std::fabs(ny) * (hw + 0.5);
         top = empty ? 0 : std::max(Ceil(std::max(my - reach - 0.5, -0.5)), 0);
@@ -69,10 +94,114 @@ struct Frame {
     }
 };
 
+void FindLineSpansPlain(const LineRows& l, int top, int count, LineSpans& s) {
+    for (int r = 0; r < count; ++r) {
+        s.x0[r] = s.x1[r] = s.solid0[r] = s.solid1[r] = 0;
+        s.u[r] = s.v[r] = 0;
+        const double py = top + r + 0.5;
+        const double lo = std::max(std::max(0.5, l.lo[0] + l.slope[0] * py), l.lo[1] + l.slope[1] * py);
+        const double hi = std::min(std::min(l.right, l.hi[0] + l.slope[0] * py), l.hi[1] + l.slope[1] * py);
+        const double along = std::fabs(l.c[0] + l.k[0] * py), across = std::fabs(l.c[1] + l.k[1] * py);
+        if (!(lo <= hi) || !(along <= l.limit[0]) || !(across <= l.limit[1])) continue;
+        const int first = Ceil(lo - 0.5), last = Floor(hi - 0.5);
+        if (first > last) continue;
+        const double inLo = std::max(std::max(lo, l.inLo[0] + l.slope[0] * py), l.inLo[1] + l.slope[1] * py);
+        const double inHi = std::min(std::min(hi, l.inHi[0] + l.slope[0] * py), l.inHi[1] + l.slope[1] * py);
+        int solidFirst = last + 1, solidLast = last;
+        if (inLo <= inHi && along <= l.inLimit[0] && across <= l.inLimit[1]) {
+            solidFirst = Ceil(inLo - 0.5);
+            solidLast = Floor(inHi - 0.5);
+            if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
+        }
+        const double cx = first + 0.5;
+        s.x0[r] = first;
+        s.x1[r] = last + 1;
+        s.solid0[r] = solidFirst;
+        s.solid1[r] = solidLast + 1;
+        s.u[r] = float((cx - l.mx) * l.tx + (py - l.my) * l.ty);
+        s.v[r] = float((cx - l.mx) * l.nx + (py - l.my) * l.ny);
+    }
+}
+
+#ifdef SOFTGL_AVX2
+// base + slope * py in four rows.
+SOFTGL_TARGET_AVX2 inline __m256d Bound(double base, double slope, __m256d py) {
+    return _mm256_add_pd(_mm256_set1_pd(base), _mm256_mul_pd(_mm256_set1_pd(slope), py));
+}
+
+SOFTGL_TARGET_AVX2 inline __m256d Within(__m256d x, double limit) {
+    return _mm256_cmp_pd(x, _mm256_set1_pd(limit), _CMP_LE_OQ);
+}
+
+// The rows' int32 lanes, zero where `valid` is not set.
+SOFTGL_TARGET_AVX2 inline void Store(int32_t* out, __m256d x, __m256d valid) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm256_cvttpd_epi32(_mm256_and_pd(x, valid)));
+}
+
+// Four rows at once, each lane as the plain loop works out its row.
+SOFTGL_TARGET_AVX2 void FindLineSpansAvx2(const LineRows& l, int top, int count, LineSpans& s) {
+    const __m256d half = _mm256_set1_pd(0.5), sign = _mm256_set1_pd(-0.0);
+    for (int r = 0; r < count; r += 4) {
+        const __m128i row = _mm_add_epi32(_mm_set1_epi32(top + r), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d py = _mm256_add_pd(_mm256_cvtepi32_pd(row), half);
+        const __m256d lo = _mm256_max_pd(_mm256_max_pd(half, Bound(l.lo[0], l.slope[0], py)), Bound(l.lo[1], l.slope[1], py));
+        const __m256d hi =
+            _mm256_min_pd(_mm256_min_pd(_mm256_set1_pd(l.right), Bound(l.hi[0], l.slope[0], py)), Bound(l.hi[1], l.slope[1], py));
+        const __m256d along = _mm256_andnot_pd(sign, Bound(l.c[0], l.k[0], py));
+        const __m256d across = _mm256_andnot_pd(sign, Bound(l.c[1], l.k[1], py));
+        const __m256d first = _mm256_round_pd(_mm256_sub_pd(lo, half), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256d last = _mm256_round_pd(_mm256_sub_pd(hi, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256i lanes = _mm256_castsi128_si256(_mm_sub_epi32(_mm_set1_epi32(count - r), _mm_setr_epi32(0, 1, 2, 3)));
+        const __m256d inRange = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(
+            _mm256_cmpgt_epi32(lanes, _mm256_setzero_si256()))));
+        const __m256d valid = _mm256_and_pd(
+            _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ), Within(along, l.limit[0])),
+                          _mm256_and_pd(Within(across, l.limit[1]), _mm256_cmp_pd(first, last, _CMP_LE_OQ))),
+            inRange);
+        const __m256d inLo =
+            _mm256_max_pd(_mm256_max_pd(lo, Bound(l.inLo[0], l.slope[0], py)), Bound(l.inLo[1], l.slope[1], py));
+        const __m256d inHi =
+            _mm256_min_pd(_mm256_min_pd(hi, Bound(l.inHi[0], l.slope[0], py)), Bound(l.inHi[1], l.slope[1], py));
+        const __m256d solidFirst =
+            _mm256_round_pd(_mm256_sub_pd(inLo, half), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        const __m256d solidLast =
+            _mm256_round_pd(_mm256_sub_pd(inHi, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d solid = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(inLo, inHi, _CMP_LE_OQ), _mm256_cmp_pd(solidFirst, solidLast, _CMP_LE_OQ)),
+            _mm256_and_pd(Within(along, l.inLimit[0]), Within(across, l.inLimit[1])));
+        const __m256d end = _mm256_add_pd(last, _mm256_set1_pd(1));
+        const __m256d solid0 = _mm256_blendv_pd(end, solidFirst, solid);
+        const __m256d solid1 = _mm256_blendv_pd(end, _mm256_add_pd(solidLast, _mm256_set1_pd(1)), solid);
+        const __m256d cx = _mm256_add_pd(first, half);
+        const __m256d dx = _mm256_sub_pd(cx, _mm256_set1_pd(l.mx)), dy = _mm256_sub_pd(py, _mm256_set1_pd(l.my));
+        const __m256d u = _mm256_add_pd(_mm256_mul_pd(dx, _mm256_set1_pd(l.tx)), _mm256_mul_pd(dy, _mm256_set1_pd(l.ty)));
+        const __m256d v = _mm256_add_pd(_mm256_mul_pd(dx, _mm256_set1_pd(l.nx)), _mm256_mul_pd(dy, _mm256_set1_pd(l.ny)));
+        // Missed rows give zeros.
+        Store(s.x0 + r, first, valid);
+        Store(s.x1 + r, end, valid);
+        Store(s.solid0 + r, solid0, valid);
+        Store(s.solid1 + r, solid1, valid);
+        _mm_store_ps(s.u + r, _mm256_cvtpd_ps(_mm256_and_pd(u, valid)));
+        _mm_store_ps(s.v + r, _mm256_cvtpd_ps(_mm256_and_pd(v, valid)));
+    }
+}
+#endif
+
 }  // namespace
+
+void FindLineSpans(const LineRows& line, int top, int count, LineSpans& spans, Kernel kernel) {
+#ifdef SOFTGL_AVX2
+    if (kernel == Kernel::Fastest && __builtin_cpu_supports("avx2")) return FindLineSpansAvx2(line, top, count, spans);
+#endif
+    FindLineSpansPlain(line, top, count, spans);
+}
 
 void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double width, int& top, int& bottom) {
     Frame(a, b, width).Rows(c.target.height, top, bottom);
+}
+
+LineRows MakeLineRows(const Vertex& a, const Vertex& b, double width, int pictureWidth) {
+    return Frame(a, b, width).Spans(pictureWidth - 0.5);
 }
 
 // The coverage of a pixel is the overlap of the rectangle with a pixel-sized square
@@ -81,43 +210,14 @@ void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double w
 void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width, int top, int bottom) {
     const Frame f(a, b, width);
     if (f.empty) return;
-    const Slab along = f.Along(0.5), across = f.Across(0.5);
-    // Where the coverage is 1, the paint's alpha needs no working out.
-    const bool solid = f.hl > 0.5 && f.hw > 0.5;
-    const Slab alongInside = f.Along(-0.5), acrossInside = f.Across(-0.5);
-    const double right = c.target.width - 0.5;
+    const LineRows rows = f.Spans(c.target.width - 0.5);
     const Cover line{0, float(f.tx), float(f.hl), 0, float(f.nx), float(f.hw)};
-    CoverSpan spans[kBandRows];
-    int count = 0;
-    for (int y = top; y <= bottom; ++y) {
-        const double py = y + 0.5;
-        double lo = 0.5, hi = right;
-        along.Clip(py, lo, hi);
-        across.Clip(py, lo, hi);
-        if (!(lo <= hi)) continue;
-        const int first = Ceil(lo - 0.5), last = Floor(hi - 0.5);
-        if (first > last) continue;
-        int solidFirst = last + 1, solidLast = last;
-        if (solid) {
-            double inLo = lo, inHi = hi;
-            alongInside.Clip(py, inLo, inHi);
-            acrossInside.Clip(py, inLo, inHi);
-            if (inLo <= inHi) {
-                solidFirst = Ceil(inLo - 0.5);
-                solidLast = Floor(inHi - 0.5);
-            }
-            if (solidFirst > solidLast) solidFirst = last + 1, solidLast = last;
-        }
-        const double cx = first + 0.5;
-        const float u = float((cx - f.mx) * f.tx + (py - f.my) * f.ty);
-        const float v = float((cx - f.mx) * f.nx + (py - f.my) * f.ny);
-        spans[count++] = {y, first, last + 1, solidFirst, solidLast + 1, u, v};
-        if (count == kBandRows) {
-            BlendCoverSpans(c, paint, line, spans, count);
-            count = 0;
-        }
+    LineSpans spans;
+    for (int y = top; y <= bottom; y += kBandRows) {
+        const int count = std::min(bottom - y + 1, kBandRows);
+        FindLineSpans(rows, y, count, spans, Kernel::Fastest);
+        BlendLineSpans(c, paint, line, y, count, spans);
     }
-    BlendCoverSpans(c, paint, line, spans, count);
 }
 
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b) {

@@ -4,9 +4,8 @@
 
 #include "softgl/context.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef SOFTGL_AVX2
 #include <immintrin.h>
-#define SOFTGL_AVX2 1
 #endif
 
 namespace softgl {
@@ -83,11 +82,27 @@ constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
 
+// A covered run of eight or more whose other pixels lie within its first and last four
+// blends those eight as one group and the solid ones between them as a constant run.
+bool SplitRun(int n, int solidBegin, int solidEnd) { return n >= 8 && solidBegin <= 4 && solidEnd >= n - 4; }
+// The eight take the thresholds of the run's first group, the ones between start at
+// the second.
+constexpr int kSplitThresholds = 32;
+
+// Where the thresholds of pixel i of the run are.
+const uint16_t* PixelThresholds(const Run& r, int i) {
+    const int solidBegin = std::clamp(r.solidBegin, 0, r.n);
+    int k = i;
+    if (r.cover && SplitRun(r.n, solidBegin, std::clamp(r.solidEnd, solidBegin, r.n)))
+        k = i < 4 ? i : i >= r.n - 4 ? i - (r.n - 8) : i - 4 + kSplitThresholds / 4;
+    return r.thresholds + (k & ~7) * 4 + kGroupOrder[k & 7] * 4;
+}
+
 void BlendRunPlain(const Run& r) {
     for (int i = 0; i < r.n; ++i) {
         const int32_t a = r.cover && !Solid(r, i) ? CoverAlpha(*r.cover, r.coverIndex + i, float(r.alpha)) : r.alpha;
         const uint32_t s = r.cover ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
-        const uint16_t* t = r.thresholds + (i & ~7) * 4 + kGroupOrder[i & 7] * 4;
+        const uint16_t* t = PixelThresholds(r, i);
         const uint32_t d = r.pixels[i];
         uint32_t out = 0;
         for (int k = 0; k < 4; ++k) {
@@ -100,7 +115,6 @@ void BlendRunPlain(const Run& r) {
 }
 
 #ifdef SOFTGL_AVX2
-#define SOFTGL_TARGET_AVX2 __attribute__((target("avx2")))
 
 // Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15), the product split
 // into its high and low halves.
@@ -146,50 +160,13 @@ SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTw
     return _mm256_max_ps(v, _mm256_setzero_ps());
 }
 
-// The cover's alphas of eight pixels from pixel k on, as CoverAlpha works them out.
-SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, __m256 v, int k) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 fk = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(k), lane));
+// The cover's alphas of the eight pixels `index`, as CoverAlpha works them out.
+SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, __m256 v, __m256i index) {
+    const __m256 fk = _mm256_cvtepi32_ps(index);
     const __m256 along = OverlapLanes(_mm256_add_ps(u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlTwice);
     const __m256 across = OverlapLanes(_mm256_add_ps(v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwTwice);
     const __m256 weighted = _mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha);
     return _mm256_cvttps_epi32(_mm256_add_ps(weighted, _mm256_set1_ps(0.5f)));
-}
-
-// Eight pixels, or with kMasked those `mask` selects; with kVarying each has its own
-// alpha `a`, for lanes `solid` selects `solidAlpha`. Thresholds may be read past the run.
-// With kMasked, `whole` says that all eight lie in the row: they are then read and
-// written whole, the others written back as they were (masked stores are slow on some
-// machines).
-template <bool kMasked, bool kVarying>
-SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, __m256i varying, const uint16_t* thresholds, __m256i offset,
-                                     __m256i source, __m256i alpha, __m256i mask, bool whole, __m256i solid,
-                                     __m256i solidAlpha) {
-    const __m256i zero = _mm256_setzero_si256();
-    int* p = reinterpret_cast<int*>(pixels);
-    __m256i* vp = reinterpret_cast<__m256i*>(p);
-    const __m256i d = kMasked && !whole ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(vp);
-    const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
-    __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
-    if (kVarying) {
-        const __m256i a = _mm256_blendv_epi8(varying, solidAlpha, solid);
-        // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
-        aLow = _mm256_shuffle_epi8(a, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1,
-                                                       0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
-        aHigh = _mm256_shuffle_epi8(a, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9,
-                                                        8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
-        const __m256i scale = _mm256_set1_epi16(255);
-        sLow = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aLow, scale), 0x88);
-        sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
-    }
-    const __m256i out = _mm256_packus_epi16(Blend4(dLow, sLow, aLow, Thresholds(thresholds, offset)),
-                                            Blend4(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset)));
-    if (!kMasked)
-        _mm256_storeu_si256(vp, out);
-    else if (whole)
-        _mm256_storeu_si256(vp, _mm256_blendv_epi8(d, out, mask));
-    else
-        _mm256_maskstore_epi32(p, mask, out);
 }
 
 // Lanes k with from <= k < to.
@@ -199,16 +176,62 @@ SOFTGL_TARGET_AVX2 inline __m256i Lanes(int from, int to) {
                                _mm256_cmpgt_epi32(_mm256_set1_epi32(to), lane));
 }
 
+// Eight pixels d blended with a constant alpha, or with kVarying each with its own
+// alpha (the 32-bit lanes of `alpha`), which also gives its source alpha byte.
+template <bool kVarying>
+SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, __m256i offset, __m256i source,
+                                         __m256i alpha) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
+    __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
+    if (kVarying) {
+        // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
+        aLow = _mm256_shuffle_epi8(alpha, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1,
+                                                           0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
+        aHigh = _mm256_shuffle_epi8(alpha, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8,
+                                                            9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+        const __m256i scale = _mm256_set1_epi16(255);
+        sLow = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aLow, scale), 0x88);
+        sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
+    }
+    return _mm256_packus_epi16(Blend4(dLow, sLow, aLow, Thresholds(thresholds, offset)),
+                               Blend4(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset)));
+}
+
+// Blends the eight pixels from p on, or with kPart those `mask` selects: when `whole`
+// says that all eight lie in the row they are read and written whole, the others
+// written back as they were (masked stores are slow on some machines).
+template <bool kPart, bool kVarying>
+SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* thresholds, __m256i offset, __m256i source,
+                                     __m256i alpha, __m256i mask, bool whole) {
+    int* p = reinterpret_cast<int*>(pixels);
+    __m256i* vp = reinterpret_cast<__m256i*>(p);
+    const __m256i d = kPart && !whole ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(vp);
+    const __m256i out = Blend8<kVarying>(d, thresholds, offset, source, alpha);
+    if (!kPart)
+        _mm256_storeu_si256(vp, out);
+    else if (whole)
+        _mm256_storeu_si256(vp, _mm256_blendv_epi8(d, out, mask));
+    else
+        _mm256_maskstore_epi32(p, mask, out);
+}
+
 // Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do).
 SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset,
                                      __m256i source, __m256i alpha) {
     int i = 0;
-    for (; i + 8 <= n; i += 8)
-        Eight<false, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, __m256i{}, false,
-                            __m256i{}, __m256i{});
-    if (i < n)
-        Eight<true, false>(pixels + i, __m256i{}, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i),
-                           i + 8 <= room, __m256i{}, __m256i{});
+    for (; i + 8 <= n; i += 8) Eight<false, false>(pixels + i, thresholds + 4 * i, offset, source, alpha, __m256i{}, false);
+    if (i < n) Eight<true, false>(pixels + i, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i), i + 8 <= room);
+}
+
+// The alphas of the pixels `index` of a covered run, `solidAlpha` for those in
+// solidBegin .. solidEnd - 1.
+SOFTGL_TARGET_AVX2 inline __m256i RunAlphas(const CoveredPaint& p, __m256 u, __m256 v, __m256i index, int coverIndex,
+                                            int solidBegin, int solidEnd) {
+    const __m256i solid = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(solidBegin), index),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(solidEnd), index));
+    const __m256i a = CoverAlphas(p, u, v, _mm256_add_epi32(index, _mm256_set1_epi32(coverIndex)));
+    return _mm256_blendv_epi8(a, p.solidAlpha, solid);
 }
 
 // The group of pixels i .. i + 7 of a covered run of n, the cover's u and v at pixel 0.
@@ -216,14 +239,26 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const Cove
                                                                       const uint16_t* thresholds, int n, int room,
                                                                       int i, int solidBegin, int solidEnd, __m256 u,
                                                                       __m256 v, int coverIndex) {
-    const __m256i a = CoverAlphas(p, u, v, coverIndex + i);
-    const __m256i solid = Lanes(solidBegin - i, solidEnd - i);
+    const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
     if (i + 8 <= n)
-        Eight<false, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, __m256i{}, false, solid,
-                           p.solidAlpha);
+        Eight<false, true>(pixels + i, thresholds + 4 * i, p.offset, p.source, a, __m256i{}, false);
     else
-        Eight<true, true>(pixels + i, a, thresholds + 4 * i, p.offset, p.source, __m256i{}, Lanes(0, n - i),
-                          i + 8 <= room, solid, p.solidAlpha);
+        Eight<true, true>(pixels + i, thresholds + 4 * i, p.offset, p.source, a, Lanes(0, n - i), i + 8 <= room);
+}
+
+// The first and last four pixels of a covered run of n >= 8 as one group, with the
+// thresholds of the run's first eight; SplitRun says which runs.
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Ends(const CoveredPaint& p, uint32_t* pixels,
+                                                                   const uint16_t* thresholds, int n, int solidBegin,
+                                                                   int solidEnd, __m256 u, __m256 v, int coverIndex) {
+    __m128i* first = reinterpret_cast<__m128i*>(pixels);
+    __m128i* last = reinterpret_cast<__m128i*>(pixels + n - 4);
+    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, n - 4, n - 3, n - 2, n - 1);
+    const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
+    const __m256i out = Blend8<true>(_mm256_loadu2_m128i(last, first), thresholds, p.offset, p.source, a);
+    _mm_storeu_si128(first, _mm256_castsi256_si128(out));
+    _mm_storeu_si128(last, _mm256_extracti128_si256(out, 1));
 }
 
 // A covered run. Groups wholly inside the solid part go the constant way, with the
@@ -235,6 +270,12 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
     // The solid part may reach beyond the run (a long span is blended in runs).
     solidBegin = std::clamp(solidBegin, 0, n);
     solidEnd = std::clamp(solidEnd, solidBegin, n);
+    if (SplitRun(n, solidBegin, solidEnd)) {
+        Ends(p, pixels, thresholds, n, solidBegin, solidEnd, u, v, coverIndex);
+        // The pixels between the ends are solid; the last four follow them in the row.
+        return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset, p.solidSource,
+                            p.constantAlpha);
+    }
     // The whole groups in solidBegin .. solidEnd - 1.
     int inside = (solidBegin + 7) & ~7, insideEnd = solidEnd & ~7;
     if (inside >= insideEnd) inside = insideEnd = 0;
@@ -257,24 +298,22 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
                  _mm256_set1_epi16(int16_t(r.alpha)));
 }
 
-// The spans of a line as BlendSpanCover blends them one by one, with what they share
+// A line's spans as BlendSpanCover blends them one by one, with what they share
 // worked out once.
-SOFTGL_TARGET_AVX2 void BlendCoverSpansAvx2(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans,
-                                            int count) {
+SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
+                                           const LineSpans& s) {
     const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line);
     for (int k = 0; k < count; ++k) {
-        const CoverSpan& s = spans[k];
-        const int n = s.x1 - s.x0;
+        const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
-            BlendSpanCover(c, paint, s.y, s.x0, s.x1, Cover{s.u, line.du, line.hl, s.v, line.dv, line.hw}, s.solid0,
-                           s.solid1);
+            BlendSpanCover(c, paint, y, x0, s.x1[k], Cover{s.u[k], line.du, line.hl, s.v[k], line.dv, line.hw},
+                           s.solid0[k], s.solid1[k]);
             continue;
         }
         if (n <= 0) continue;
         c.pixelsWritten += uint64_t(n);
-        const uint16_t* t = RowThresholds(c, s.y, s.x0);
-        CoveredRun(p, c.target.pixels + s.y * c.target.stride + s.x0, t, n, c.target.width - s.x0, s.solid0 - s.x0,
-                   s.solid1 - s.x0, _mm256_set1_ps(s.u), _mm256_set1_ps(s.v), 0);
+        CoveredRun(p, c.target.pixels + y * c.target.stride + x0, RowThresholds(c, y, x0), n, c.target.width - x0,
+                   s.solid0[k] - x0, s.solid1[k] - x0, _mm256_set1_ps(s.u[k]), _mm256_set1_ps(s.v[k]), 0);
     }
 }
 
@@ -443,17 +482,15 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
     }
 }
 
-void BlendCoverSpans(Context& c, const Paint& paint, const Cover& line, const CoverSpan* spans, int count) {
+void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, int count, const LineSpans& spans) {
 #ifdef SOFTGL_AVX2
-    const bool usual = Usual(paint);
-    if (usual && paint.alpha < kUnit && __builtin_cpu_supports("avx2"))
-        return BlendCoverSpansAvx2(c, paint, line, spans, count);
+    if (Usual(paint) && paint.alpha < kUnit && __builtin_cpu_supports("avx2"))
+        return BlendLineSpansAvx2(c, paint, line, top, count, spans);
 #endif
-    for (int k = 0; k < count; ++k) {
-        const CoverSpan& s = spans[k];
-        BlendSpanCover(c, paint, s.y, s.x0, s.x1, Cover{s.u, line.du, line.hl, s.v, line.dv, line.hw}, s.solid0,
-                       s.solid1);
-    }
+    for (int k = 0; k < count; ++k)
+        BlendSpanCover(c, paint, top + k, spans.x0[k], spans.x1[k],
+                       Cover{spans.u[k], line.du, line.hl, spans.v[k], line.dv, line.hw}, spans.solid0[k],
+                       spans.solid1[k]);
 }
 
 void InitThresholds(Context& c) {

@@ -115,9 +115,10 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     auto real = [&](float lo, float hi) { return lo + (hi - lo) * float(next() >> 8) / float(1 << 24); };
     std::vector<uint16_t> thresholds(4 * 80 + 32);
     for (uint16_t& t : thresholds) t = uint16_t(next() >> 17);
-    enum Kind { kConstant, kCovered, kSolid };
+    // kEnds: all but at most four pixels at either end solid.
+    enum Kind { kConstant, kCovered, kSolid, kEnds };
     for (int n = 1; n <= 80; ++n)
-        for (Kind kind : {kConstant, kCovered, kSolid}) {
+        for (Kind kind : {kConstant, kCovered, kSolid, kEnds}) {
             // As many pixels as the run and its room: touching more is an overflow.
             const int room = int(next() % (n + 9));
             const size_t size = size_t(std::max(n, room));
@@ -131,8 +132,12 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             const softgl::Cover* covered = kind == kConstant ? nullptr : &cover;
             const int index = int(next() % 100);
             // The solid part may reach beyond either end of the run.
-            const int solidBegin = kind == kSolid ? int(next() % (n + 16)) - 8 : 0;
-            const int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 16)) : 0;
+            int solidBegin = kind == kSolid ? int(next() % (n + 16)) - 8 : 0;
+            int solidEnd = kind == kSolid ? solidBegin + int(next() % (n + 16)) : 0;
+            if (kind == kEnds) {
+                solidBegin = int(next() % 7) - 2;
+                solidEnd = n + 2 - int(next() % 7);
+            }
             const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
                                   solidEnd, room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
@@ -140,10 +145,15 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             vector.pixels = b.data();
             softgl::BlendRun(vector, softgl::Kernel::Fastest);
             ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room;
+            // Runs of eight or more with at most four unsolid pixels at either end take
+            // the thresholds of their first group for the first and last four and those
+            // from the second on for the pixels between.
+            const bool split = covered && n >= 8 && solidBegin <= 4 && solidEnd >= n - 4 && solidEnd >= solidBegin;
             for (int i = 0; i < n; ++i) {
                 constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
                 const bool solid = i >= solidBegin && i < solidEnd;
-                const uint16_t* t = thresholds.data() + (i & ~7) * 4 + kOrder[i & 7] * 4;
+                const int k = !split ? i : i < 4 ? i : i >= n - 4 ? i - n + 8 : i + 4;
+                const uint16_t* t = thresholds.data() + (k & ~7) * 4 + kOrder[k & 7] * 4;
                 // A solid pixel is a constant one whose source alpha byte is the alpha's.
                 const uint32_t solidAlpha = uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15;
                 const uint32_t solidSource = (source & 0xFFFFFF) | solidAlpha << 24;

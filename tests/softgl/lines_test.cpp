@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
+#include "softgl/context.h"
 #include "tests/softgl/canvas.h"
 
 namespace softgl_test {
@@ -96,6 +98,39 @@ TEST(SmoothLineProfile, FarAwayEndpoints) {
         for (int x = 0; x < 48; ++x) EXPECT_NEAR(Red(far.canvas.at(x, y)), Red(near.canvas.at(x, y)), 1);
     EXPECT_GT(Energy(far.canvas), 100);
     EXPECT_TRUE(far.canvas.GuardIntact());
+}
+
+// The vector loop finds the same spans as the plain one, row for row: lines in every
+// direction (exactly along the rows and columns too), thin and wide, short and long,
+// partly or wholly outside the picture.
+TEST(SmoothLineSpans, VectorLoopMatchesPlainLoop) {
+    uint32_t state = 7;
+    auto real = [&](double lo, double hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * double(state >> 8) / double(1 << 24);
+    };
+    constexpr int kWidth = 200, kHeight = 150;
+    for (int i = 0; i < 400; ++i) {
+        const softgl::Vertex a{real(-50, kWidth + 50), real(-50, kHeight + 50), 0};
+        const double length = i % 3 == 0 ? real(0, 4) : real(0, 300), angle = real(0, 2 * std::numbers::pi);
+        softgl::Vertex b{a.x + length * std::cos(angle), a.y + length * std::sin(angle), 0};
+        if (i % 8 == 1) b.y = a.y;  // along a row
+        if (i % 8 == 2) b.x = a.x;  // along a column
+        const double width = i % 4 == 0 ? real(0, 2) : real(0, 700);
+        const softgl::LineRows rows = softgl::MakeLineRows(a, b, width, kWidth);
+        for (int top = 0; top < kHeight; top += softgl::kBandRows) {
+            const int count = std::min(kHeight - top, softgl::kBandRows - i % 5);
+            softgl::LineSpans plain, vector;
+            softgl::FindLineSpans(rows, top, count, plain, softgl::Kernel::Plain);
+            softgl::FindLineSpans(rows, top, count, vector, softgl::Kernel::Fastest);
+            for (int r = 0; r < count; ++r) {
+                const auto row = [&](const softgl::LineSpans& s) {
+                    return std::tuple(s.x0[r], s.x1[r], s.solid0[r], s.solid1[r], s.u[r], s.v[r]);
+                };
+                ASSERT_EQ(row(plain), row(vector)) << "line " << i << " row " << top + r;
+            }
+        }
+    }
 }
 
 struct AliasedCase {
