@@ -126,7 +126,8 @@ struct Context {
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
     // Four per pixel (one per channel) over the period twice, so that any run of it is
-    // contiguous, and some to read past it.
+    // contiguous, and some to read past it. Each is kept as 2t + 1 for a threshold t in
+    // 0..kUnit-1, the form the vector loop adds and rounds with.
     uint16_t thresholds[8 * kThresholdPeriod + kThresholdSlack];
 };
 
@@ -201,7 +202,7 @@ struct Run {
     int32_t alpha;               // 0..kUnit-1
     const Cover* cover;          // weighs alpha pixel by pixel, or null
     int coverIndex;              // pixel i of the run is pixel coverIndex + i of the cover
-    const uint16_t* thresholds;  // four per pixel, readable 32 past the run
+    const uint16_t* thresholds;  // four per pixel (as 2t + 1), readable 32 past the run
     uint32_t offset;             // added to every threshold
     // With a cover, the pixels solidBegin .. solidEnd-1 take `alpha` unweighted: the
     // inside of a wide line.

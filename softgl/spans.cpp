@@ -53,9 +53,12 @@ uint32_t Mix(uint32_t h) {
 // Where row y starts in the threshold table.
 int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
 
+// A stored threshold 2t + 1 moved on by the offset.
+uint32_t Threshold(uint16_t stored, uint32_t offset) { return ((stored >> 1) + offset) & (kUnit - 1); }
+
 // The thresholds of row y from column x (x >= 0) on.
 const uint16_t* RowThresholds(const Context& c, int y, int x) {
-    return c.thresholds + 4 * ((x + c.rowShift[y]) % kThresholdPeriod);
+    return c.thresholds + 4 * (uint32_t(x + c.rowShift[y]) % kThresholdPeriod);
 }
 
 // Overlap of a unit interval centred at d with [-h, h].
@@ -107,7 +110,7 @@ void BlendRunPlain(const Run& r) {
         uint32_t out = 0;
         for (int k = 0; k < 4; ++k) {
             const int32_t dc = int32_t(d >> 8 * k & 255), sc = int32_t(s >> 8 * k & 255);
-            const int32_t tc = int32_t((t[k] + r.offset) & (kUnit - 1));
+            const int32_t tc = int32_t(Threshold(t[k], r.offset));
             out |= uint32_t(dc + ((a * (sc - dc) + tc + 1) >> 15)) << 8 * k;
         }
         r.pixels[i] = out;
@@ -116,34 +119,39 @@ void BlendRunPlain(const Run& r) {
 
 #ifdef SOFTGL_AVX2
 
-// Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15), the product split
-// into its high and low halves.
-SOFTGL_TARGET_AVX2 inline __m256i Blend4(__m256i d, __m256i s, __m256i a, __m256i t) {
-    const __m256i diff = _mm256_sub_epi16(s, d);
+// Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) from the doubled
+// product q = 2 * a * (s - d) (kDoubled: `a` holds 2a, below 1/2): its high half is
+// (a * (s - d)) >> 15, its low half twice the remainder r, and with t2 = 2t + 1 the
+// average (low + t2 + 1) >> 1 is r + t + 1.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX2 inline __m256i Blend4(__m256i d, __m256i s, __m256i a, __m256i t2) {
+    __m256i diff = _mm256_sub_epi16(s, d);
+    if (!kDoubled) diff = _mm256_add_epi16(diff, diff);
     const __m256i high = _mm256_mulhi_epi16(diff, a), low = _mm256_mullo_epi16(diff, a);
-    const __m256i carry = _mm256_srli_epi16(_mm256_avg_epu16(low, t), 14);  // (low + t + 1) >> 15
-    return _mm256_add_epi16(d, _mm256_add_epi16(_mm256_add_epi16(high, high), carry));
+    return _mm256_add_epi16(_mm256_add_epi16(d, high), _mm256_srli_epi16(_mm256_avg_epu16(low, t2), 15));
 }
 
-SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset) {
-    return _mm256_and_si256(_mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)), offset),
-                            _mm256_set1_epi16(kUnit - 1));
+// The thresholds as 2t + 1: a 16-bit add of twice the offset steps t around 0..kUnit-1.
+SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2) {
+    return _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)), offset2);
 }
+
+SOFTGL_TARGET_AVX2 inline __m256i Offset2(uint32_t offset) { return _mm256_set1_epi16(int16_t(offset << 1)); }
 
 // What the covered runs of one line share: the blend and the cover's steps and extents.
 struct CoveredPaint {
-    __m256i offset, source, solidSource, constantAlpha, solidAlpha;
+    __m256i offset2, source, solidSource, solidAlpha;
     __m256 du, hlHalf, hlTwice, dv, hwHalf, hwTwice, alpha;
+    int32_t constantAlpha;
 };
 
 SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset,
                                                         const Cover& c) {
     const uint32_t solidSource = (source & 0xFFFFFF) | SourceAlpha(alpha) << 24;
     const __m256i zero = _mm256_setzero_si256();
-    return {_mm256_set1_epi16(int16_t(offset & (kUnit - 1))),
+    return {Offset2(offset),
             _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(source)), zero),
             _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), zero),
-            _mm256_set1_epi16(int16_t(alpha)),
             _mm256_set1_epi32(alpha),
             _mm256_set1_ps(c.du),
             _mm256_set1_ps(c.hl + 0.5f),
@@ -151,7 +159,8 @@ SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t
             _mm256_set1_ps(c.dv),
             _mm256_set1_ps(c.hw + 0.5f),
             _mm256_set1_ps(2 * c.hw),
-            _mm256_set1_ps(float(alpha))};
+            _mm256_set1_ps(float(alpha)),
+            alpha};
 }
 
 SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTwice) {
@@ -177,9 +186,10 @@ SOFTGL_TARGET_AVX2 inline __m256i Lanes(int from, int to) {
 }
 
 // Eight pixels d blended with a constant alpha, or with kVarying each with its own
-// alpha (the 32-bit lanes of `alpha`), which also gives its source alpha byte.
-template <bool kVarying>
-SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, __m256i offset, __m256i source,
+// alpha (the 32-bit lanes of `alpha`), which also gives its source alpha byte;
+// kDoubled as for Blend4.
+template <bool kVarying, bool kDoubled = false>
+SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, __m256i offset2, __m256i source,
                                          __m256i alpha) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
@@ -194,20 +204,20 @@ SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, 
         sLow = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aLow, scale), 0x88);
         sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
     }
-    return _mm256_packus_epi16(Blend4(dLow, sLow, aLow, Thresholds(thresholds, offset)),
-                               Blend4(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset)));
+    return _mm256_packus_epi16(Blend4<kDoubled>(dLow, sLow, aLow, Thresholds(thresholds, offset2)),
+                               Blend4<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset2)));
 }
 
 // Blends the eight pixels from p on, or with kPart those `mask` selects: when `whole`
 // says that all eight lie in the row they are read and written whole, the others
 // written back as they were (masked stores are slow on some machines).
-template <bool kPart, bool kVarying>
-SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* thresholds, __m256i offset, __m256i source,
+template <bool kPart, bool kVarying, bool kDoubled = false>
+SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* thresholds, __m256i offset2, __m256i source,
                                      __m256i alpha, __m256i mask, bool whole) {
     int* p = reinterpret_cast<int*>(pixels);
     __m256i* vp = reinterpret_cast<__m256i*>(p);
     const __m256i d = kPart && !whole ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(vp);
-    const __m256i out = Blend8<kVarying>(d, thresholds, offset, source, alpha);
+    const __m256i out = Blend8<kVarying, kDoubled>(d, thresholds, offset2, source, alpha);
     if (!kPart)
         _mm256_storeu_si256(vp, out);
     else if (whole)
@@ -216,12 +226,23 @@ SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* threshold
         _mm256_maskstore_epi32(p, mask, out);
 }
 
-// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do).
-SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset,
-                                     __m256i source, __m256i alpha) {
+template <bool kDoubled>
+SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
+                                    __m256i source, __m256i alpha) {
     int i = 0;
-    for (; i + 8 <= n; i += 8) Eight<false, false>(pixels + i, thresholds + 4 * i, offset, source, alpha, __m256i{}, false);
-    if (i < n) Eight<true, false>(pixels + i, thresholds + 4 * i, offset, source, alpha, Lanes(0, n - i), i + 8 <= room);
+    for (; i + 8 <= n; i += 8)
+        Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
+    if (i < n)
+        Eight<true, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, Lanes(0, n - i),
+                                     i + 8 <= room);
+}
+
+// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do).
+SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
+                                     __m256i source, int32_t alpha) {
+    if (alpha < kUnit / 2)
+        return Loop<true>(pixels, n, room, thresholds, offset2, source, _mm256_set1_epi16(int16_t(2 * alpha)));
+    Loop<false>(pixels, n, room, thresholds, offset2, source, _mm256_set1_epi16(int16_t(alpha)));
 }
 
 // The alphas of the pixels `index` of a covered run, `solidAlpha` for those in
@@ -242,9 +263,9 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const Cove
     const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
     if (i + 8 <= n)
-        Eight<false, true>(pixels + i, thresholds + 4 * i, p.offset, p.source, a, __m256i{}, false);
+        Eight<false, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, __m256i{}, false);
     else
-        Eight<true, true>(pixels + i, thresholds + 4 * i, p.offset, p.source, a, Lanes(0, n - i), i + 8 <= room);
+        Eight<true, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, Lanes(0, n - i), i + 8 <= room);
 }
 
 // The first and last four pixels of a covered run of n >= 8 as one group, with the
@@ -254,9 +275,10 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Ends(const Covered
                                                                    int solidEnd, __m256 u, __m256 v, int coverIndex) {
     __m128i* first = reinterpret_cast<__m128i*>(pixels);
     __m128i* last = reinterpret_cast<__m128i*>(pixels + n - 4);
-    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, n - 4, n - 3, n - 2, n - 1);
+    const __m256i index = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                           _mm256_setr_epi32(0, 0, 0, 0, n - 8, n - 8, n - 8, n - 8));
     const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
-    const __m256i out = Blend8<true>(_mm256_loadu2_m128i(last, first), thresholds, p.offset, p.source, a);
+    const __m256i out = Blend8<true>(_mm256_loadu2_m128i(last, first), thresholds, p.offset2, p.source, a);
     _mm_storeu_si128(first, _mm256_castsi256_si128(out));
     _mm_storeu_si128(last, _mm256_extracti128_si256(out, 1));
 }
@@ -273,7 +295,7 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
     if (SplitRun(n, solidBegin, solidEnd)) {
         Ends(p, pixels, thresholds, n, solidBegin, solidEnd, u, v, coverIndex);
         // The pixels between the ends are solid; the last four follow them in the row.
-        return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset, p.solidSource,
+        return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset2, p.solidSource,
                             p.constantAlpha);
     }
     // The whole groups in solidBegin .. solidEnd - 1.
@@ -282,7 +304,7 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
     for (int i = 0; i < inside; i += 8)
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
     if (inside < insideEnd)  // whole groups: no room needed
-        LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + 4 * inside, p.offset, p.solidSource,
+        LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + 4 * inside, p.offset2, p.solidSource,
                      p.constantAlpha);
     for (int i = insideEnd; i < n; i += 8)
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
@@ -293,9 +315,8 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
         return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover), r.pixels, r.thresholds, r.n,
                           r.room, r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
                           r.coverIndex);
-    LoopConstant(r.pixels, r.n, r.room, r.thresholds, _mm256_set1_epi16(int16_t(r.offset & (kUnit - 1))),
-                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()),
-                 _mm256_set1_epi16(int16_t(r.alpha)));
+    LoopConstant(r.pixels, r.n, r.room, r.thresholds, Offset2(r.offset),
+                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()), r.alpha);
 }
 
 // A line's spans as BlendSpanCover blends them one by one, with what they share
@@ -444,7 +465,7 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
             continue;
         }
         for (int i = 0; i < n; ++i) {
-            const uint32_t d = row[x + i], ti = (t[4 * i] + paint.ditherOffset) & (kUnit - 1);
+            const uint32_t d = row[x + i], ti = Threshold(t[4 * i], paint.ditherOffset);
             row[x + i] = BlendChannel(d & 255, fd, s0, ti) | BlendChannel(d >> 8 & 255, fd, s1, ti) << 8 |
                          BlendChannel(d >> 16 & 255, fd, s2, ti) << 16 | BlendChannel(d >> 24, fd, s3, ti) << 24;
         }
@@ -474,7 +495,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
             const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * ai);
             const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * ai);
             const uint32_t sa = SourceAlpha(ai);
-            const uint32_t ti = (t[4 * i] + paint.ditherOffset) & (kUnit - 1), d = row[x + i];
+            const uint32_t ti = Threshold(t[4 * i], paint.ditherOffset), d = row[x + i];
             row[x + i] = BlendChannel(d & 255, fd, r0 * fs, ti) | BlendChannel(d >> 8 & 255, fd, r1 * fs, ti) << 8 |
                          BlendChannel(d >> 16 & 255, fd, r2 * fs, ti) << 16 |
                          BlendChannel(d >> 24, fd, sa * fs, ti) << 24;
@@ -495,7 +516,7 @@ void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, 
 
 void InitThresholds(Context& c) {
     for (int i = 0; i < 8 * kThresholdPeriod + kThresholdSlack; ++i)
-        c.thresholds[i] = uint16_t(Mix(uint32_t(i % (4 * kThresholdPeriod)) + 0x165667B1u) >> 17);
+        c.thresholds[i] = uint16_t(Mix(uint32_t(i % (4 * kThresholdPeriod)) + 0x165667B1u) >> 16 | 1);
     for (int y = 0; y < kMaxSize; ++y) c.rowShift[y] = uint16_t(RowShift(y));
 }
 

@@ -114,7 +114,7 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
     auto real = [&](float lo, float hi) { return lo + (hi - lo) * float(next() >> 8) / float(1 << 24); };
     std::vector<uint16_t> thresholds(4 * 80 + 32);
-    for (uint16_t& t : thresholds) t = uint16_t(next() >> 17);
+    for (uint16_t& t : thresholds) t = uint16_t(next() >> 16 | 1);  // stored as 2t + 1
     // kEnds: all but at most four pixels at either end solid.
     enum Kind { kConstant, kCovered, kSolid, kEnds };
     for (int n = 1; n <= 80; ++n)
