@@ -29,14 +29,16 @@ Matrix Identity() {
     return r;
 }
 
+// Each element sums its four products in order from zero; the rows of a column go
+// together, which vectorises.
 Matrix Multiply(const Matrix& a, const Matrix& b) {
     Matrix r;
-    for (int col = 0; col < 4; ++col)
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a.m[k * 4 + row] * b.m[col * 4 + k];
-            r.m[col * 4 + row] = sum;
-        }
+    for (int col = 0; col < 4; ++col) {
+        double* out = r.m + col * 4;
+        for (int row = 0; row < 4; ++row) out[row] = 0;
+        for (int k = 0; k < 4; ++k)
+            for (int row = 0; row < 4; ++row) out[row] += a.m[k * 4 + row] * b.m[col * 4 + k];
+    }
     return r;
 }
 

@@ -122,6 +122,10 @@ struct Context {
     int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
     Command queue[kQueueCommands];
     Point queuePoints[kQueuePoints];
+    // Drawing the queue: where each band's commands start in byBand (the commands by
+    // the band of their first row), and the commands crossing a band.
+    int32_t bandStart[kMaxSize / kBandRows + 1], bandNext[kMaxSize / kBandRows];
+    int32_t byBand[kQueueCommands], crossing[2][kQueueCommands];
 
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table

@@ -63,15 +63,33 @@ void QueueClear(Context& c) {
     command.value = ClearValue(c);
 }
 
+// Band by band, the commands that cross it in queue order: those crossing the band
+// before, merged with those starting in it.
 void DrawQueued(Context& c) {
     const int n = c.commands;
     c.commands = c.queuedPoints = 0;
     if (n == 0) return;
-    for (int y0 = 0; y0 < c.target.height; y0 += kBandRows) {
-        const int y1 = std::min(y0 + kBandRows, c.target.height) - 1;
-        for (int k = 0; k < n; ++k)
-            if (c.commandTop[k] <= y1 && c.commandBottom[k] >= y0)
-                DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
+    const int bands = (c.target.height + kBandRows - 1) / kBandRows;
+    // The commands by the band they start in, in queue order within each band.
+    int32_t* start = c.bandStart;
+    std::fill(start, start + bands + 1, 0);
+    for (int k = 0; k < n; ++k) ++start[c.commandTop[k] / kBandRows + 1];
+    for (int b = 0; b < bands; ++b) start[b + 1] += start[b];
+    std::copy(start, start + bands, c.bandNext);
+    for (int k = 0; k < n; ++k) c.byBand[c.bandNext[c.commandTop[k] / kBandRows]++] = int32_t(k);
+    int32_t *active = c.crossing[0], *next = c.crossing[1];
+    int count = 0;
+    for (int b = 0; b < bands; ++b) {
+        const int y0 = b * kBandRows, y1 = std::min(y0 + kBandRows, c.target.height) - 1;
+        const int32_t *fresh = c.byBand + start[b], *freshEnd = c.byBand + start[b + 1];
+        int i = 0, kept = 0;
+        while (i < count || fresh < freshEnd) {
+            const int32_t k = fresh == freshEnd || (i < count && active[i] < *fresh) ? active[i++] : *fresh++;
+            DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
+            if (c.commandBottom[k] > y1) next[kept++] = k;
+        }
+        std::swap(active, next);
+        count = kept;
     }
 }
 

@@ -338,6 +338,20 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
     }
 }
 
+// A polygon's spans as BlendSpan blends them one by one, for alphas that blend.
+SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, int bottom) {
+    const __m256i offset2 = Offset2(paint.ditherOffset);
+    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(Pack(paint.source))), _mm256_setzero_si256());
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* row = c.target.pixels + y * c.target.stride;
+        const int x1 = c.spanEnd[y];
+        if (c.spanStart[y] < x1) c.pixelsWritten += uint64_t(x1 - c.spanStart[y]);
+        for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
+            LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
+                         offset2, source, paint.alpha);
+    }
+}
+
 #endif
 
 }  // namespace
@@ -440,6 +454,10 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
             }
         }
     }
+#ifdef SOFTGL_AVX2
+    if (Usual(paint) && paint.alpha > 0 && paint.alpha < kUnit && __builtin_cpu_supports("avx2"))
+        return BlendSpansAvx2(c, paint, top, bottom);
+#endif
     for (int r = top; r <= bottom; ++r)
         if (c.spanStart[r] < c.spanEnd[r]) BlendSpan(c, paint, r, c.spanStart[r], c.spanEnd[r]);
 }

@@ -219,6 +219,26 @@ TEST(Queue, LongFramesDrawEverythingInOrder) {
             ASSERT_EQ(t.canvas.at(x, y), x == 7 && y == 3 ? 0xFFFFFF00u : 0xFFFFFFFFu) << x << "," << y;
 }
 
+// Where drawings overlap, the later one is on top, whichever band each starts in.
+TEST(Queue, OverlapsKeepTheirOrderAcrossBands) {
+    constexpr int kWidth = 48, kHeight = 300;
+    SoftTarget t(kWidth, kHeight);
+    std::vector<uint32_t> expected(kWidth * kHeight, 0);
+    uint32_t state = 5;
+    auto next = [&](uint32_t n) { return ((state = state * 1664525u + 1013904223u) >> 8 & 0xFFFF) % n; };
+    for (int i = 0; i < 300; ++i) {
+        const int x0 = int(next(kWidth)), y0 = int(next(kHeight));
+        const int x1 = x0 + 1 + int(next(kWidth - x0)), y1 = y0 + 1 + int(next(std::min(kHeight - y0, 120)));
+        const uint32_t red = next(256), green = next(256), blue = next(256);
+        t.gl.glColor4f(t.c, float(red) / 255, float(green) / 255, float(blue) / 255, 1);
+        FillRect(t.gl, t.c, float(x0), float(y0), float(x1), float(y1));
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) expected[y * kWidth + x] = 0xFF000000u | red << 16 | green << 8 | blue;
+    }
+    t.gl.FinishFrame(t.c);
+    EXPECT_EQ(t.canvas.Pixels(), expected);
+}
+
 // What was drawn for a bitmap goes into that bitmap, when the context is bound to
 // another or unbound before the frame's finish.
 TEST(Queue, DrawingStaysWithItsBitmap) {
