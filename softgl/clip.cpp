@@ -67,6 +67,7 @@ int ClipTriangle(const Vertex* triangle, const ClipBox& box, Vertex* out) {
 }
 
 bool ClipSegment(Vertex& a, Vertex& b, const ClipBox& box) {
+    if (Inside(a, box) && Inside(b, box)) return true;  // nearly every segment
     double t0 = 0, t1 = 1;
     for (int plane = 0; plane < kPlanes; ++plane) {
         const double da = Distance(a, box, plane), db = Distance(b, box, plane);
