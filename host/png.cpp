@@ -2,7 +2,10 @@
 #include "host/png.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 Picture PictureOf(const BitMap& bitMap) {
@@ -16,6 +19,41 @@ Picture PictureOf(const BitMap& bitMap) {
     return p;
 }
 
+namespace {
+
+constexpr int kMessageSize = 200;
+
+void OnError(png_structp png, png_const_charp text) {
+    std::snprintf(static_cast<char*>(png_get_error_ptr(png)), kMessageSize, "%s", text);
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+// libpng reports a failure by a long jump back here, so this frame holds nothing that
+// needs destroying. zlib's level 2 writes a 1080p picture of the animation about five
+// times faster than its default, for files about a tenth larger.
+bool WriteRows(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, char* message) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, OnError, OnWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 2);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * width * 3);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 bool WritePng(const std::string& path, const Picture& picture, std::string* error) {
     if (picture.width == 0 || picture.height == 0 || picture.pixels.size() != size_t(picture.width) * picture.height) {
         *error = "no picture to write to " + path;
@@ -28,17 +66,20 @@ bool WritePng(const std::string& path, const Picture& picture, std::string* erro
         rgb[i * 3 + 1] = uint8_t(v >> 8);
         rgb[i * 3 + 2] = uint8_t(v);
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = picture.width;
-    image.height = picture.height;
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-        *error = "cannot write " + path + ": " + image.message;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    return true;
+    struct stat status;
+    const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    char message[kMessageSize] = "libpng failed";
+    const bool written = WriteRows(file, picture.width, picture.height, rgb.data(), message);
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    *error = "cannot write " + path + ": " + (written ? std::strerror(errno) : message);
+    if (regular) std::remove(path.c_str());  // not a picture; a device or pipe stays
+    return false;
 }
 
 bool WritePng(const std::string& path, const BitMap& bitMap, std::string* error) {

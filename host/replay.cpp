@@ -8,6 +8,7 @@
 // any line that is not a call of the trace format, with exactly its arguments, stops
 // the replay with a message naming the line.
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,48 +84,41 @@ bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
 
 // ---- Fields of a line
 
-std::vector<std::string_view> Split(std::string_view line) {
-    std::vector<std::string_view> fields;
+// A call's name and at most seven arguments; one more field makes the line malformed.
+constexpr int kMaxFields = 9;
+
+// The fields between single spaces, at most kMaxFields of them; the count says how
+// many there are, up to kMaxFields.
+int Split(std::string_view line, std::string_view* fields) {
+    int n = 0;
     size_t start = 0;
-    while (true) {
+    while (n < kMaxFields) {
         const size_t space = line.find(' ', start);
-        fields.push_back(line.substr(start, space - start));
-        if (space == std::string_view::npos) return fields;
+        fields[n++] = line.substr(start, space - start);
+        if (space == std::string_view::npos) break;
         start = space + 1;
     }
+    return n;
 }
 
-// What printf's %g writes: digits, sign, point, exponent, or inf / nan.
-bool NumberText(const std::string& s) {
-    return !s.empty() && s.find_first_not_of("0123456789+-.eEinfatyINFATY") == std::string::npos;
-}
-
-bool ParseFloat(std::string_view text, float* value) {
-    const std::string s(text);
-    if (!NumberText(s)) return false;
-    char* end = nullptr;
-    *value = std::strtof(s.c_str(), &end);
-    return end == s.c_str() + s.size();
-}
-
-bool ParseDouble(std::string_view text, double* value) {
-    const std::string s(text);
-    if (!NumberText(s)) return false;
-    char* end = nullptr;
-    *value = std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size();
+// The whole text is one number as printf's %g writes it: digits, sign, point,
+// exponent, or inf / nan.
+template <typename T>
+bool ParseReal(std::string_view text, T* value) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && stop == end;
 }
 
 // Decimal, or 0x-hex when `hex`; within 32 signed bits.
 bool ParseInt(std::string_view text, bool hex, long long* value) {
-    const std::string s(text);
-    if (hex && s.rfind("0x", 0) != 0) return false;
-    if (s.empty() || s.find_first_not_of(hex ? "0123456789abcdefABCDEFx" : "-0123456789") != std::string::npos)
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtoll(s.c_str(), &end, hex ? 16 : 10);
-    return errno == 0 && end == s.c_str() + s.size() && *value >= INT32_MIN && *value <= UINT32_MAX;
+    if (hex) {
+        if (!text.starts_with("0x") || text.starts_with("0x-")) return false;
+        text.remove_prefix(2);
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, *value, hex ? 16 : 10);
+    return error == std::errc() && stop == end && *value >= INT32_MIN && *value <= UINT32_MAX;
 }
 
 bool ParseEnum(softgl::EnumKind kind, std::string_view text, GLenum* value) {
@@ -139,36 +133,42 @@ bool ParseEnum(softgl::EnumKind kind, std::string_view text, GLenum* value) {
 
 enum class Arg { Float, Double, Int, Hex, Cap, Mode, Factor, Matrix, Mask };
 
+enum class Op {
+    Create, Bind, Finish, Unbind, Destroy, Enable, Disable, BlendFunc, LineWidth, MatrixMode, LoadIdentity, Ortho,
+    Translate, Rotate, PushMatrix, PopMatrix, ClearColor, Clear, Color, Begin, Vertex, End, Blit, WaitBeam,
+};
+
 struct Call {
-    const char* name;
+    std::string_view name;
+    Op op;
     std::vector<Arg> args;
 };
 
 const Call kCalls[] = {
-    {"context.create", {}},
-    {"context.bind", {Arg::Int, Arg::Int}},
-    {"context.finish", {}},
-    {"context.unbind", {}},
-    {"context.destroy", {}},
-    {"glEnable", {Arg::Cap}},
-    {"glDisable", {Arg::Cap}},
-    {"glBlendFunc", {Arg::Factor, Arg::Factor}},
-    {"glLineWidth", {Arg::Float}},
-    {"glMatrixMode", {Arg::Matrix}},
-    {"glLoadIdentity", {}},
-    {"glOrtho", {Arg::Double, Arg::Double, Arg::Double, Arg::Double, Arg::Double, Arg::Double}},
-    {"glTranslatef", {Arg::Float, Arg::Float, Arg::Float}},
-    {"glRotatef", {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
-    {"glPushMatrix", {}},
-    {"glPopMatrix", {}},
-    {"glClearColor", {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
-    {"glClear", {Arg::Mask}},
-    {"glColor4f", {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
-    {"glBegin", {Arg::Mode}},
-    {"glVertex3f", {Arg::Float, Arg::Float, Arg::Float}},
-    {"glEnd", {}},
-    {"BltBitMapRastPort", {Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Hex}},
-    {"WaitBOVP", {}},
+    {"context.create", Op::Create, {}},
+    {"context.bind", Op::Bind, {Arg::Int, Arg::Int}},
+    {"context.finish", Op::Finish, {}},
+    {"context.unbind", Op::Unbind, {}},
+    {"context.destroy", Op::Destroy, {}},
+    {"glEnable", Op::Enable, {Arg::Cap}},
+    {"glDisable", Op::Disable, {Arg::Cap}},
+    {"glBlendFunc", Op::BlendFunc, {Arg::Factor, Arg::Factor}},
+    {"glLineWidth", Op::LineWidth, {Arg::Float}},
+    {"glMatrixMode", Op::MatrixMode, {Arg::Matrix}},
+    {"glLoadIdentity", Op::LoadIdentity, {}},
+    {"glOrtho", Op::Ortho, {Arg::Double, Arg::Double, Arg::Double, Arg::Double, Arg::Double, Arg::Double}},
+    {"glTranslatef", Op::Translate, {Arg::Float, Arg::Float, Arg::Float}},
+    {"glRotatef", Op::Rotate, {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
+    {"glPushMatrix", Op::PushMatrix, {}},
+    {"glPopMatrix", Op::PopMatrix, {}},
+    {"glClearColor", Op::ClearColor, {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
+    {"glClear", Op::Clear, {Arg::Mask}},
+    {"glColor4f", Op::Color, {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
+    {"glBegin", Op::Begin, {Arg::Mode}},
+    {"glVertex3f", Op::Vertex, {Arg::Float, Arg::Float, Arg::Float}},
+    {"glEnd", Op::End, {}},
+    {"BltBitMapRastPort", Op::Blit, {Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Hex}},
+    {"WaitBOVP", Op::WaitBeam, {}},
 };
 
 // One argument of each kind a call can take.
@@ -179,15 +179,15 @@ struct Values {
     GLenum e[2];
 };
 
-bool ParseArgs(const Call& call, const std::vector<std::string_view>& fields, Values& v) {
-    if (fields.size() != call.args.size() + 1) return false;
+bool ParseArgs(const Call& call, const std::string_view* fields, int count, Values& v) {
+    if (size_t(count) != call.args.size() + 1) return false;
     int nf = 0, nd = 0, ni = 0, ne = 0;
     for (size_t k = 0; k < call.args.size(); ++k) {
         const std::string_view text = fields[k + 1];
         bool ok = false;
         switch (call.args[k]) {
-            case Arg::Float: ok = ParseFloat(text, &v.f[nf++]); break;
-            case Arg::Double: ok = ParseDouble(text, &v.d[nd++]); break;
+            case Arg::Float: ok = ParseReal(text, &v.f[nf++]); break;
+            case Arg::Double: ok = ParseReal(text, &v.d[nd++]); break;
             case Arg::Int: ok = ParseInt(text, false, &v.i[ni++]); break;
             case Arg::Hex: ok = ParseInt(text, true, &v.i[ni++]); break;
             case Arg::Cap: ok = ParseEnum(softgl::EnumKind::Capability, text, &v.e[ne++]); break;
@@ -209,26 +209,26 @@ public:
     }
 
     // False with a message (without the line number).
-    bool Run(const std::string& name, const Values& v, std::string* error) {
-        if (name == "BltBitMapRastPort" || name == "WaitBOVP") return true;
-        if (name == "context.create") {
+    bool Run(Op op, const Values& v, std::string* error) {
+        if (op == Op::Blit || op == Op::WaitBeam) return true;
+        if (op == Op::Create) {
             if (context_) return Error("a second context is not replayed", error);
             context_ = gl_.CreateContext();
             return context_ || Error("the GL library made no context", error);
         }
         if (!context_) return Error("no context has been created", error);
-        if (name == "context.bind") return Bind(v.i[0], v.i[1], error);
-        if (name == "context.finish") {
+        if (op == Op::Bind) return Bind(v.i[0], v.i[1], error);
+        if (op == Op::Finish) {
             gl_.FinishFrame(context_);
-        } else if (name == "context.unbind") {
+        } else if (op == Op::Unbind) {
             gl_.UnbindContext(context_);
             bound_ = false;
-        } else if (name == "context.destroy") {
+        } else if (op == Op::Destroy) {
             gl_.DestroyContext(context_);
             context_ = nullptr;
             bound_ = false;
         } else {
-            Gl(name, v);
+            Gl(op, v);
         }
         return true;
     }
@@ -267,25 +267,28 @@ private:
         return true;
     }
 
-    void Gl(const std::string& n, const Values& v) {
+    void Gl(Op op, const Values& v) {
         GLContext* c = context_;
-        if (n == "glEnable") gl_.glEnable(c, v.e[0]);
-        else if (n == "glDisable") gl_.glDisable(c, v.e[0]);
-        else if (n == "glBlendFunc") gl_.glBlendFunc(c, v.e[0], v.e[1]);
-        else if (n == "glLineWidth") gl_.glLineWidth(c, v.f[0]);
-        else if (n == "glMatrixMode") gl_.glMatrixMode(c, v.e[0]);
-        else if (n == "glLoadIdentity") gl_.glLoadIdentity(c);
-        else if (n == "glOrtho") gl_.glOrtho(c, v.d[0], v.d[1], v.d[2], v.d[3], v.d[4], v.d[5]);
-        else if (n == "glTranslatef") gl_.glTranslatef(c, v.f[0], v.f[1], v.f[2]);
-        else if (n == "glRotatef") gl_.glRotatef(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-        else if (n == "glPushMatrix") gl_.glPushMatrix(c);
-        else if (n == "glPopMatrix") gl_.glPopMatrix(c);
-        else if (n == "glClearColor") gl_.glClearColor(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-        else if (n == "glClear") gl_.glClear(c, v.e[0]);
-        else if (n == "glColor4f") gl_.glColor4f(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-        else if (n == "glBegin") gl_.glBegin(c, v.e[0]);
-        else if (n == "glVertex3f") gl_.glVertex3f(c, v.f[0], v.f[1], v.f[2]);
-        else if (n == "glEnd") gl_.glEnd(c);
+        switch (op) {
+            case Op::Enable: return gl_.glEnable(c, v.e[0]);
+            case Op::Disable: return gl_.glDisable(c, v.e[0]);
+            case Op::BlendFunc: return gl_.glBlendFunc(c, v.e[0], v.e[1]);
+            case Op::LineWidth: return gl_.glLineWidth(c, v.f[0]);
+            case Op::MatrixMode: return gl_.glMatrixMode(c, v.e[0]);
+            case Op::LoadIdentity: return gl_.glLoadIdentity(c);
+            case Op::Ortho: return gl_.glOrtho(c, v.d[0], v.d[1], v.d[2], v.d[3], v.d[4], v.d[5]);
+            case Op::Translate: return gl_.glTranslatef(c, v.f[0], v.f[1], v.f[2]);
+            case Op::Rotate: return gl_.glRotatef(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+            case Op::PushMatrix: return gl_.glPushMatrix(c);
+            case Op::PopMatrix: return gl_.glPopMatrix(c);
+            case Op::ClearColor: return gl_.glClearColor(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+            case Op::Clear: return gl_.glClear(c, v.e[0]);
+            case Op::Color: return gl_.glColor4f(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+            case Op::Begin: return gl_.glBegin(c, v.e[0]);
+            case Op::Vertex: return gl_.glVertex3f(c, v.f[0], v.f[1], v.f[2]);
+            case Op::End: return gl_.glEnd(c);
+            default: return;  // the context calls, handled by Run
+        }
     }
 
     TinyGLBase& gl_;
@@ -302,8 +305,9 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
     Replayer replayer(gl);
     std::string line, error;
     bool stopped = false;
+    std::string_view fields[kMaxFields];
     for (long long number = 1; std::getline(in, line); ++number) {
-        const std::string where = options.trace + ":" + std::to_string(number) + ": ";
+        const auto where = [&] { return options.trace + ":" + std::to_string(number) + ": "; };
         if (!line.empty() && line[0] == '#') {
             if (line == stop) {
                 stopped = true;
@@ -311,14 +315,15 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
             }
             continue;
         }
-        const std::vector<std::string_view> fields = Split(line);
+        const int count = Split(line, fields);
         const Call* call = nullptr;
         for (const Call& c : kCalls)
             if (fields[0] == c.name) call = &c;
-        if (!call) return Fail(where + "unknown line '" + line.substr(0, 60) + "'");
+        if (!call) return Fail(where() + "unknown line '" + line.substr(0, 60) + "'");
         Values values{};
-        if (!ParseArgs(*call, fields, values)) return Fail(where + "malformed " + call->name + " line");
-        if (!replayer.Run(call->name, values, &error)) return Fail(where + error);
+        if (!ParseArgs(*call, fields, count, values))
+            return Fail(where() + "malformed " + std::string(call->name) + " line");
+        if (!replayer.Run(call->op, values, &error)) return Fail(where() + error);
     }
     if (in.bad()) return Fail("cannot read " + options.trace);
     if (options.at && !stopped) return Fail(options.trace + " has no marker '" + stop + "'");

@@ -2,6 +2,7 @@
 // stops at a call marker; every line that is not a trace call is an error naming its
 // line; PNG files round-trip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -193,6 +194,19 @@ TEST(Png, RoundTrip) {
     for (size_t i = 0; i < 6; ++i) EXPECT_EQ(q.pixels[i], 0xFF000000u | (p.pixels[i] & 0xFFFFFF));
     EXPECT_FALSE(ReadPng(TempPath(".missing"), &q, &error));
     EXPECT_FALSE(WritePng("/nonexistent-folder/x.png", p, &error));
+}
+
+// A write that fails part way says so; the file is removed only if it is a plain file.
+TEST(Png, AFailedWriteIsReportedAndLeavesDevicesAlone) {
+    struct stat status;
+    if (stat("/dev/full", &status) != 0) GTEST_SKIP() << "no /dev/full here";
+    // Noise, so that libpng itself meets the full device before the file is closed.
+    Picture noise{256, 256, std::vector<uint32_t>(256 * 256)};
+    for (size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = uint32_t(i * 2654435761u);
+    std::string error;
+    EXPECT_FALSE(WritePng("/dev/full", noise, &error));
+    EXPECT_NE(error.find("cannot write /dev/full"), std::string::npos) << error;
+    EXPECT_EQ(stat("/dev/full", &status), 0);
 }
 
 }  // namespace
