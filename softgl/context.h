@@ -233,7 +233,8 @@ void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b
 // inLo[k] + slope[k] * py and inHi[k] + slope[k] * py; a slab parallel to the rows
 // holds every column (lo -inf, hi +inf, slope 0) of the rows where
 // |c[k] + k[k] * py| <= limit[k] (inLimit[k] for the inside), other slabs every row
-// (c, k 0, limits +inf). A row's columns are those of both slabs within right.
+// (c, k 0, limits +inf). A row's columns are those of both slabs whose centres lie
+// in the picture, 0.5 .. right.
 struct LineRows {
     double slope[2], lo[2], hi[2], inLo[2], inHi[2];
     double c[2], k[2], limit[2], inLimit[2];

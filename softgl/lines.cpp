@@ -144,16 +144,17 @@ SOFTGL_TARGET_AVX2 void FindLineSpansAvx2(const LineRows& l, int top, int count,
     for (int r = 0; r < count; r += 4) {
         const __m128i row = _mm_add_epi32(_mm_set1_epi32(top + r), _mm_setr_epi32(0, 1, 2, 3));
         const __m256d py = _mm256_add_pd(_mm256_cvtepi32_pd(row), half);
-        const __m256d lo = _mm256_max_pd(_mm256_max_pd(half, Bound(l.lo[0], l.slope[0], py)), Bound(l.lo[1], l.slope[1], py));
-        const __m256d hi =
-            _mm256_min_pd(_mm256_min_pd(_mm256_set1_pd(l.right), Bound(l.hi[0], l.slope[0], py)), Bound(l.hi[1], l.slope[1], py));
+        const __m256d lo =
+            _mm256_max_pd(_mm256_max_pd(half, Bound(l.lo[0], l.slope[0], py)), Bound(l.lo[1], l.slope[1], py));
+        const __m256d hi = _mm256_min_pd(_mm256_min_pd(_mm256_set1_pd(l.right), Bound(l.hi[0], l.slope[0], py)),
+                                         Bound(l.hi[1], l.slope[1], py));
         const __m256d along = _mm256_andnot_pd(sign, Bound(l.c[0], l.k[0], py));
         const __m256d across = _mm256_andnot_pd(sign, Bound(l.c[1], l.k[1], py));
         const __m256d first = _mm256_round_pd(_mm256_sub_pd(lo, half), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
         const __m256d last = _mm256_round_pd(_mm256_sub_pd(hi, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m256i lanes = _mm256_castsi128_si256(_mm_sub_epi32(_mm_set1_epi32(count - r), _mm_setr_epi32(0, 1, 2, 3)));
-        const __m256d inRange = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(
-            _mm256_cmpgt_epi32(lanes, _mm256_setzero_si256()))));
+        // The lanes of rows top .. top + count - 1.
+        const __m128i left = _mm_sub_epi32(_mm_set1_epi32(count - r), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d inRange = _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm_cmpgt_epi32(left, _mm_setzero_si128())));
         const __m256d valid = _mm256_and_pd(
             _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(lo, hi, _CMP_LE_OQ), Within(along, l.limit[0])),
                           _mm256_and_pd(Within(across, l.limit[1]), _mm256_cmp_pd(first, last, _CMP_LE_OQ))),
@@ -174,8 +175,10 @@ SOFTGL_TARGET_AVX2 void FindLineSpansAvx2(const LineRows& l, int top, int count,
         const __m256d solid1 = _mm256_blendv_pd(end, _mm256_add_pd(solidLast, _mm256_set1_pd(1)), solid);
         const __m256d cx = _mm256_add_pd(first, half);
         const __m256d dx = _mm256_sub_pd(cx, _mm256_set1_pd(l.mx)), dy = _mm256_sub_pd(py, _mm256_set1_pd(l.my));
-        const __m256d u = _mm256_add_pd(_mm256_mul_pd(dx, _mm256_set1_pd(l.tx)), _mm256_mul_pd(dy, _mm256_set1_pd(l.ty)));
-        const __m256d v = _mm256_add_pd(_mm256_mul_pd(dx, _mm256_set1_pd(l.nx)), _mm256_mul_pd(dy, _mm256_set1_pd(l.ny)));
+        const __m256d u =
+            _mm256_add_pd(_mm256_mul_pd(dx, _mm256_set1_pd(l.tx)), _mm256_mul_pd(dy, _mm256_set1_pd(l.ty)));
+        const __m256d v =
+            _mm256_add_pd(_mm256_mul_pd(dx, _mm256_set1_pd(l.nx)), _mm256_mul_pd(dy, _mm256_set1_pd(l.ny)));
         // Missed rows give zeros.
         Store(s.x0 + r, first, valid);
         Store(s.x1 + r, end, valid);

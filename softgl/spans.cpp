@@ -295,8 +295,8 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
     if (SplitRun(n, solidBegin, solidEnd)) {
         Ends(p, pixels, thresholds, n, solidBegin, solidEnd, u, v, coverIndex);
         // The pixels between the ends are solid; the last four follow them in the row.
-        return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset2, p.solidSource,
-                            p.constantAlpha);
+        return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset2,
+                            p.solidSource, p.constantAlpha);
     }
     // The whole groups in solidBegin .. solidEnd - 1.
     int inside = (solidBegin + 7) & ~7, insideEnd = solidEnd & ~7;
