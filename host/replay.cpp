@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "host/commands.h"
@@ -101,13 +102,21 @@ int Split(std::string_view line, std::string_view* fields) {
     return n;
 }
 
-// The whole text is one number as printf's %g writes it: digits, sign, point,
-// exponent, or inf / nan.
+// The whole text is one number as printf's %g writes it (digits, sign, point,
+// exponent, or inf / nan), read as strtod reads it: a leading + is allowed, and a
+// value beyond the type's range gives zero or infinity.
 template <typename T>
 bool ParseReal(std::string_view text, T* value) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, *value);
-    return error == std::errc() && stop == end;
+    if (stop != end) return false;
+    if (error == std::errc::result_out_of_range) {
+        const std::string s(text);
+        *value = std::is_same_v<T, float> ? T(std::strtof(s.c_str(), nullptr)) : T(std::strtod(s.c_str(), nullptr));
+        return true;
+    }
+    return error == std::errc();
 }
 
 // Decimal, or 0x-hex when `hex`; within 32 signed bits.

@@ -147,6 +147,17 @@ TEST(Replay, BadLinesNameTheirLine) {
     }
 }
 
+// Numbers are read as strtod reads them: a leading +, and values beyond a float's
+// range (infinity or zero, which the GL then ignores or takes).
+TEST(Replay, ReadsNumbersAsStrtodDoes) {
+    const std::string trace = TempPath(".trace"), png = TempPath(".png");
+    WriteFile(trace,
+              "context.create\ncontext.bind 8 8\nglLineWidth +2\nglColor4f 1e-50 +0.5 1 1\n"
+              "glBegin GL_TRIANGLES\nglVertex3f 1e39 0 0\nglVertex3f -1e39 +inf 0\nglVertex3f 0 1e-46 0\nglEnd\n");
+    std::string errors;
+    EXPECT_EQ(Replay({trace, "--out", png}, &errors), 0) << errors;
+}
+
 TEST(Replay, RefusesBadUse) {
     const std::string trace = TempPath(".trace"), png = TempPath(".png");
     WriteFile(trace, "glEnd\n");
