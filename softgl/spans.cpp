@@ -446,12 +446,11 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
                 c.spanStart[r] = std::max(c.spanStart[r], ClampColumn(q, width));
             else
                 c.spanEnd[r] = std::min(c.spanEnd[r], ClampColumn(1 - q, width));
-            q += stepQ;
+            // Without a branch: the carry follows the slope, which no predictor learns.
             rem -= stepR;
-            if (rem < 0) {
-                rem += Q;
-                ++q;
-            }
+            const int64_t carry = rem >> 63;  // -1 when rem < 0
+            rem += carry & Q;
+            q += stepQ - carry;
         }
     }
 #ifdef SOFTGL_AVX2
