@@ -85,8 +85,9 @@ constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
 
-// A covered run of eight or more whose other pixels lie within its first and last four
-// blends those eight as one group and the solid ones between them as a constant run.
+// A covered run of eight or more whose pixels outside the solid part lie within its
+// first and last four blends those eight as one group and the solid ones between them
+// as a constant run.
 bool SplitRun(int n, int solidBegin, int solidEnd) { return n >= 8 && solidBegin <= 4 && solidEnd >= n - 4; }
 // The eight take the thresholds of the run's first group, the ones between start at
 // the second.
@@ -208,7 +209,7 @@ SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, 
                                Blend4<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset2)));
 }
 
-// Blends the eight pixels from p on, or with kPart those `mask` selects: when `whole`
+// Blends eight pixels from `pixels` on, or with kPart those `mask` selects: when `whole`
 // says that all eight lie in the row they are read and written whole, the others
 // written back as they were (masked stores are slow on some machines).
 template <bool kPart, bool kVarying, bool kDoubled = false>
