@@ -1,4 +1,5 @@
-// PNG files through libpng's simplified interface, which reports errors by result.
+// PNG files through libpng: read with its simplified interface, which reports errors by
+// result, and written with the full one, which lets zlib's level be chosen.
 #include "host/png.h"
 
 #include <png.h>
