@@ -179,11 +179,9 @@ SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, _
     return _mm256_cvttps_epi32(_mm256_add_ps(weighted, _mm256_set1_ps(0.5f)));
 }
 
-// Lanes k with from <= k < to.
-SOFTGL_TARGET_AVX2 inline __m256i Lanes(int from, int to) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(from), lane),
-                               _mm256_cmpgt_epi32(_mm256_set1_epi32(to), lane));
+// Lanes k < n.
+SOFTGL_TARGET_AVX2 inline __m256i Lanes(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
 // Eight pixels d blended with a constant alpha, or with kVarying each with its own
@@ -234,7 +232,7 @@ SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uin
     for (; i + 8 <= n; i += 8)
         Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
     if (i < n)
-        Eight<true, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, Lanes(0, n - i),
+        Eight<true, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, Lanes(n - i),
                                      i + 8 <= room);
 }
 
@@ -266,7 +264,7 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const Cove
     if (i + 8 <= n)
         Eight<false, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, __m256i{}, false);
     else
-        Eight<true, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, Lanes(0, n - i), i + 8 <= room);
+        Eight<true, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, Lanes(n - i), i + 8 <= room);
 }
 
 // The first and last four pixels of a covered run of n >= 8 as one group, with the
