@@ -6,6 +6,10 @@
 #include "softgl/context.h"
 #include "softgl/softgl.h"
 
+#ifdef SOFTGL_AVX2
+#include <immintrin.h>
+#endif
+
 namespace softgl {
 namespace {
 
@@ -31,7 +35,7 @@ Matrix Identity() {
 
 // Each element sums its four products in order from zero; the rows of a column go
 // together, which vectorises.
-Matrix Multiply(const Matrix& a, const Matrix& b) {
+Matrix MultiplyPlain(const Matrix& a, const Matrix& b) {
     Matrix r;
     for (int col = 0; col < 4; ++col) {
         double* out = r.m + col * 4;
@@ -42,10 +46,27 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
     return r;
 }
 
+#ifdef SOFTGL_AVX2
+// The same sums, a column at a time.
+SOFTGL_TARGET_AVX2 Matrix MultiplyAvx2(const Matrix& a, const Matrix& b) {
+    const __m256d column[4] = {_mm256_loadu_pd(a.m), _mm256_loadu_pd(a.m + 4), _mm256_loadu_pd(a.m + 8),
+                               _mm256_loadu_pd(a.m + 12)};
+    Matrix r;
+    for (int col = 0; col < 4; ++col) {
+        __m256d out = _mm256_setzero_pd();
+        for (int k = 0; k < 4; ++k)
+            out = _mm256_add_pd(out, _mm256_mul_pd(column[k], _mm256_set1_pd(b.m[col * 4 + k])));
+        _mm256_storeu_pd(r.m + col * 4, out);
+    }
+    return r;
+}
+#endif
+
+
 Matrix& Top(Context& c) { return c.stack[c.mode][c.depth[c.mode]]; }
 
 void MultiplyTop(Context& c, const Matrix& m) {
-    Top(c) = Multiply(Top(c), m);
+    Top(c) = Multiply(Top(c), m, Kernel::Fastest);
     c.combinedDirty = true;
 }
 
@@ -75,6 +96,13 @@ bool Drawable(const BitMap* b) {
 }
 
 }  // namespace
+
+Matrix Multiply(const Matrix& a, const Matrix& b, Kernel kernel) {
+#ifdef SOFTGL_AVX2
+    if (kernel == Kernel::Fastest && __builtin_cpu_supports("avx2")) return MultiplyAvx2(a, b);
+#endif
+    return MultiplyPlain(a, b);
+}
 
 void RecordError(Context& c, GLenum error) {
     if (c.error == 0) c.error = error;
@@ -294,7 +322,8 @@ void SoftGL::glBegin(GLContext* context, GLenum mode) {
         viewport.m[13] = t.height / 2.0;
         c->combined = Multiply(viewport,
                                Multiply(c->stack[kProjection][c->depth[kProjection]],
-                                        c->stack[kModelview][c->depth[kModelview]]));
+                                        c->stack[kModelview][c->depth[kModelview]], Kernel::Fastest),
+                               Kernel::Fastest);
         c->combinedDirty = false;
     }
     BeginPrimitive(*c, mode);

@@ -135,7 +135,12 @@ struct Context {
     uint16_t thresholds[8 * kThresholdPeriod + kThresholdSlack];
 };
 
+// The plain loops, or the fastest the machine has; they give the same results.
+enum class Kernel { Plain, Fastest };
+
+// api.cpp
 void RecordError(Context& c, GLenum error);
+Matrix Multiply(const Matrix& a, const Matrix& b, Kernel kernel);
 
 // primitives.cpp
 void BeginPrimitive(Context& c, GLenum mode);
@@ -215,8 +220,6 @@ struct Run {
     // as they were (room <= n: none may).
     int room = 0;
 };
-// The plain loop, or the fastest the machine has; they give the same pixels.
-enum class Kernel { Plain, Fastest };
 void BlendRun(const Run& r, Kernel kernel);
 void InitThresholds(Context& c);
 

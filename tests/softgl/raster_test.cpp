@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "softgl/context.h"
 #include "tests/softgl/canvas.h"
 #include "tests/softgl/shapes.h"
 
@@ -180,6 +182,32 @@ TEST(Matrices, RotateTurnsClockwiseAndPopRestores) {
     FillRect(t.gl, t.c, 0, 0, 2, 2);
     t.gl.FinishFrame(t.c);
     EXPECT_EQ(Green(t.canvas.at(1, 1)), 255);
+}
+
+// The vector product gives the plain one's sums bit for bit: signed zeros, products
+// that cancel, magnitudes far apart.
+TEST(Matrices, VectorProductMatchesPlainProduct) {
+    uint32_t state = 11;
+    auto element = [&] {
+        state = state * 1664525u + 1013904223u;
+        const double magnitude = std::ldexp(double(state >> 8) / double(1 << 24), int(state % 64) - 32);
+        switch (state >> 29) {
+            case 0: return 0.0;
+            case 1: return -0.0;
+            case 2: return -magnitude;
+            default: return magnitude;
+        }
+    };
+    for (int i = 0; i < 2000; ++i) {
+        softgl::Matrix a, b;
+        for (double& m : a.m) m = element();
+        for (double& m : b.m) m = element();
+        const softgl::Matrix plain = softgl::Multiply(a, b, softgl::Kernel::Plain);
+        const softgl::Matrix vector = softgl::Multiply(a, b, softgl::Kernel::Fastest);
+        for (int k = 0; k < 16; ++k)
+            ASSERT_EQ(std::bit_cast<uint64_t>(plain.m[k]), std::bit_cast<uint64_t>(vector.m[k]))
+                << "product " << i << " element " << k;
+    }
 }
 
 // Only what lies within -1 <= z <= 1 is drawn.
