@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +9,14 @@
 #include "host/commands.h"
 #include "host/video.h"
 #include "tests/host/args.h"
+#include "tests/locale/scratch.h"
 
 namespace {
 
+// Files in a folder of this process's own, removed when it ends.
 std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "lumitrail-render-" + std::to_string(getpid()) + "-" + name;
+    static const ScratchFolder folder;
+    return (folder.path / name).string();
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,13 +1,13 @@
 #include "host/settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "module/settings.h"
+#include "tests/locale/scratch.h"
 
 namespace {
 
@@ -29,8 +29,10 @@ const SettingItem& Item(const std::string& name) {
     return Items().front();
 }
 
+// Files in a folder of this process's own, removed when it ends.
 std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "lumitrail-" + std::to_string(getpid()) + "-" + name;
+    static const ScratchFolder folder;
+    return (folder.path / name).string();
 }
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }

@@ -13,19 +13,21 @@
 #include "host/commands.h"
 #include "host/png.h"
 #include "softgl/recorder.h"
+#include "tests/locale/scratch.h"
 #include "tests/softgl/canvas.h"
 #include "tests/softgl/shapes.h"
 
 namespace softgl_test {
 namespace {
 
-// A file name of this test's own in the temporary folder.
+// A file name of this test's own, in a folder of this process's own removed when it ends.
 std::string TempPath(const std::string& suffix) {
+    static const ScratchFolder folder;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name() + suffix;
     for (char& ch : name)
         if (ch == '/') ch = '_';
-    return (std::filesystem::temp_directory_path() / ("softgl_" + name)).string();
+    return (folder.path / name).string();
 }
 
 int Replay(std::vector<std::string> args, std::string* errors = nullptr) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
 
 #include "system/system.h"
+#include "tests/locale/scratch.h"
 
 namespace {
 
@@ -38,8 +38,10 @@ TEST_P(LoadFailures, GiveOneLineNamingTheFile) {
 }
 
 std::string TextFile() {
-    // One file per process: ctest runs the tests of this file in parallel processes.
-    std::string path = ::testing::TempDir() + "text-" + std::to_string(getpid()) + ".library";
+    // A folder per process (ctest runs the tests of this file in parallel processes),
+    // removed when the process ends.
+    static const ScratchFolder folder;
+    std::string path = (folder.path / "text.library").string();
     std::ofstream(path) << "This is a text file, long enough to be taken for an object file header.\n";
     return path;
 }
