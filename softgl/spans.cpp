@@ -417,7 +417,7 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
     }
     for (int i = 0; i < n; ++i) {
         const Point& a = p[i];
-        const Point& b = p[(i + 1) % n];
+        const Point& b = p[i + 1 < n ? i + 1 : 0];
         if (a.x == b.x && a.y == b.y) continue;
         // E(P) = A*x + B*y + C is positive inside. A centre on the edge is inside for
         // left edges (A > 0) and top edges (A == 0, B > 0): the bias below.
@@ -438,8 +438,9 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
         const int64_t num = -K(first);
         int64_t q = CeilDiv(num, Q);
         int64_t rem = q * Q - num;
+        // Most edges of a small polygon cross one row and take no step.
         const int64_t step = -B * kSubpixel;
-        const int64_t stepQ = FloorDiv(step, Q), stepR = step - stepQ * Q;
+        const int64_t stepQ = last > first ? FloorDiv(step, Q) : 0, stepR = step - stepQ * Q;
         for (int64_t r = first; r <= last; ++r) {
             if (A > 0)
                 c.spanStart[r] = std::max(c.spanStart[r], ClampColumn(q, width));
