@@ -55,6 +55,13 @@ struct Point {
     int64_t x, y;
 };
 
+// A smooth line's rectangle seen from its midpoint (mx, my): (tx, ty) along the segment
+// and (nx, ny) across, reaching hl along and hw across; empty when it has no area.
+struct LineFrame {
+    double tx, ty, nx, ny, mx, my, hl, hw;
+    bool empty;
+};
+
 struct Matrix {
     double m[16];  // column-major, as OpenGL
 };
@@ -77,14 +84,13 @@ struct Target {
 enum class Draw : uint8_t { Clear, Convex, Line };
 
 // A queued drawing: a clear to `value`, a convex polygon (points first .. first +
-// count - 1 of the queue, `sign` that of its area) or a smooth line from a to b.
+// count - 1 of the queue, `sign` that of its area) or a smooth line.
 struct Command {
     Draw draw;
     uint32_t value;
     Paint paint;
     int32_t first, count, sign;
-    Vertex a, b;
-    double width;
+    LineFrame line;
 };
 
 enum MatrixStack { kModelview, kProjection };
@@ -225,10 +231,12 @@ void InitThresholds(Context& c);
 
 // lines.cpp
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b);
-// The rows a smooth line may touch, within the picture.
-void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double width, int& top, int& bottom);
-// Draws the line's rows top .. bottom.
-void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width, int top, int bottom);
+// The smooth line a-b, `width` wide.
+LineFrame MakeLineFrame(const Vertex& a, const Vertex& b, double width);
+// The rows a smooth line may touch, within the picture: none for an empty one.
+void SmoothLineRows(const Context& c, const LineFrame& line, int& top, int& bottom);
+// Draws the rows top .. bottom of a line that is not empty.
+void SmoothLine(Context& c, const Paint& paint, const LineFrame& line, int top, int bottom);
 
 // Where a smooth line lies in each row, as slabs along the segment (index 0) and across
 // it (1). In the row whose centre is at py, slab k holds the columns whose centres lie

@@ -47,52 +47,27 @@ void SetSlab(LineRows& rows, int i, double c, double k, double du, double limit,
     rows.limit[i] = rows.inLimit[i] = kInfinity;
 }
 
-// The rectangle of the segment a-b, `width` wide, seen from its midpoint: u along the
-// segment, v across.
-struct Frame {
-    double tx, ty, nx, ny, mx, my, hl, hw;
-    bool empty;  // a rectangle without area
-
-    Frame(const Vertex& a, const Vertex& b, double width) {
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        const double length = std::sqrt(dx * dx + dy * dy);
-        empty = !(length > 0);
-        tx = empty ? 1 : dx / length;
-        ty = empty ? 0 : dy / length;
-        nx = -ty;
-        ny = tx;
-        mx = (a.x + b.x) / 2;
-        my = (a.y + b.y) / 2;
-        hl = length / 2;
-        hw = width / 2;
-    }
-    // A pixel centre is touched while |u| < hl + 1/2 and |v| < hw + 1/2, and wholly
-    // inside while |u| <= hl - 1/2 and |v| <= hw - 1/2.
-    LineRows Spans(double right) const {
-        LineRows rows;
-        SetSlab(rows, 0, -mx * tx - my * ty, ty, tx, hl + 0.5, hl - 0.5);
-        SetSlab(rows, 1, -mx * nx - my * ny, ny, nx, hw + 0.5, hw - 0.5);
-        // Where the coverage is 1, the paint's alpha needs no working out.
-        if (!(hl > 0.5 && hw > 0.5))
-            for (int i = 0; i < 2; ++i) {
-                rows.inLo[i] = kInfinity;
-                rows.inHi[i] = -kInfinity;
-            }
-        rows.right = right;
-        rows.mx = mx;
-        rows.my = my;
-        rows.tx = tx;
-        rows.ty = ty;
-        rows.nx = nx;
-        rows.ny = ny;
-        return rows;
-    }
-    void Rows(int height, int& top, int& bottom) const {
-        const double reach = std::fabs(ty) * (hl + 0.5) + std::fabs(ny) * (hw + 0.5);
-        top = empty ? 0 : std::max(Ceil(std::max(my - reach - 0.5, -0.5)), 0);
-        bottom = empty ? -1 : std::min(Floor(my + reach - 0.5), height - 1);
-    }
-};
+// A pixel centre is touched while |u| < hl + 1/2 and |v| < hw + 1/2, and wholly inside
+// while |u| <= hl - 1/2 and |v| <= hw - 1/2, u along the segment and v across.
+LineRows Spans(const LineFrame& f, double right) {
+    LineRows rows;
+    SetSlab(rows, 0, -f.mx * f.tx - f.my * f.ty, f.ty, f.tx, f.hl + 0.5, f.hl - 0.5);
+    SetSlab(rows, 1, -f.mx * f.nx - f.my * f.ny, f.ny, f.nx, f.hw + 0.5, f.hw - 0.5);
+    // Where the coverage is 1, the paint's alpha needs no working out.
+    if (!(f.hl > 0.5 && f.hw > 0.5))
+        for (int i = 0; i < 2; ++i) {
+            rows.inLo[i] = kInfinity;
+            rows.inHi[i] = -kInfinity;
+        }
+    rows.right = right;
+    rows.mx = f.mx;
+    rows.my = f.my;
+    rows.tx = f.tx;
+    rows.ty = f.ty;
+    rows.nx = f.nx;
+    rows.ny = f.ny;
+    return rows;
+}
 
 void FindLineSpansPlain(const LineRows& l, int top, int count, LineSpans& s) {
     for (int r = 0; r < count; ++r) {
@@ -199,21 +174,37 @@ void FindLineSpans(const LineRows& line, int top, int count, LineSpans& spans, K
     FindLineSpansPlain(line, top, count, spans);
 }
 
-void SmoothLineRows(const Context& c, const Vertex& a, const Vertex& b, double width, int& top, int& bottom) {
-    Frame(a, b, width).Rows(c.target.height, top, bottom);
+LineFrame MakeLineFrame(const Vertex& a, const Vertex& b, double width) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    LineFrame f;
+    f.empty = !(length > 0);
+    f.tx = f.empty ? 1 : dx / length;
+    f.ty = f.empty ? 0 : dy / length;
+    f.nx = -f.ty;
+    f.ny = f.tx;
+    f.mx = (a.x + b.x) / 2;
+    f.my = (a.y + b.y) / 2;
+    f.hl = length / 2;
+    f.hw = width / 2;
+    return f;
+}
+
+void SmoothLineRows(const Context& c, const LineFrame& f, int& top, int& bottom) {
+    const double reach = std::fabs(f.ty) * (f.hl + 0.5) + std::fabs(f.ny) * (f.hw + 0.5);
+    top = f.empty ? 0 : std::max(Ceil(std::max(f.my - reach - 0.5, -0.5)), 0);
+    bottom = f.empty ? -1 : std::min(Floor(f.my + reach - 0.5), c.target.height - 1);
 }
 
 LineRows MakeLineRows(const Vertex& a, const Vertex& b, double width, int pictureWidth) {
-    return Frame(a, b, width).Spans(pictureWidth - 0.5);
+    return Spans(MakeLineFrame(a, b, width), pictureWidth - 0.5);
 }
 
 // The coverage of a pixel is the overlap of the rectangle with a pixel-sized square
 // turned with the segment: exact for axis-aligned lines, and it sums to the
 // rectangle's area in every direction.
-void SmoothLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width, int top, int bottom) {
-    const Frame f(a, b, width);
-    if (f.empty) return;
-    const LineRows rows = f.Spans(c.target.width - 0.5);
+void SmoothLine(Context& c, const Paint& paint, const LineFrame& f, int top, int bottom) {
+    const LineRows rows = Spans(f, c.target.width - 0.5);
     const Cover line{0, float(f.tx), float(f.hl), 0, float(f.nx), float(f.hw)};
     LineSpans spans;
     for (int y = top; y <= bottom; y += kBandRows) {

@@ -24,7 +24,7 @@ void DrawRows(Context& c, const Command& command, int top, int bottom) {
         case Draw::Convex:
             return FillConvex(c, command.paint, c.queuePoints + command.first, command.count, command.sign, top,
                               bottom);
-        case Draw::Line: return SmoothLine(c, command.paint, command.a, command.b, command.width, top, bottom);
+        case Draw::Line: return SmoothLine(c, command.paint, command.line, top, bottom);
     }
 }
 
@@ -45,15 +45,14 @@ void QueueConvex(Context& c, const Paint& paint, const Point* p, int n) {
 }
 
 void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width) {
+    const LineFrame line = MakeLineFrame(a, b, width);
     int top, bottom;
-    SmoothLineRows(c, a, b, width, top, bottom);
+    SmoothLineRows(c, line, top, bottom);
     if (top > bottom) return;
     Command& command = Reserve(c, 0, top, bottom);
     command.draw = Draw::Line;
     command.paint = paint;
-    command.a = a;
-    command.b = b;
-    command.width = width;
+    command.line = line;
 }
 
 void QueueClear(Context& c) {
