@@ -142,7 +142,7 @@ SOFTGL_TARGET_AVX2 inline __m256i Offset2(uint32_t offset) { return _mm256_set1_
 // What the covered runs of one line share: the blend and the cover's steps and extents.
 struct CoveredPaint {
     __m256i offset2, source, solidSource, solidAlpha;
-    __m256 du, hlHalf, hlTwice, dv, hwHalf, hwTwice, alpha;
+    __m256 du, hlHalf, hlCap, dv, hwHalf, hwCap, alpha;
     int32_t constantAlpha;
 };
 
@@ -156,25 +156,25 @@ SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t
             _mm256_set1_epi32(alpha),
             _mm256_set1_ps(c.du),
             _mm256_set1_ps(c.hl + 0.5f),
-            _mm256_set1_ps(2 * c.hl),
+            _mm256_set1_ps(std::min(2 * c.hl, 1.0f)),
             _mm256_set1_ps(c.dv),
             _mm256_set1_ps(c.hw + 0.5f),
-            _mm256_set1_ps(2 * c.hw),
+            _mm256_set1_ps(std::min(2 * c.hw, 1.0f)),
             _mm256_set1_ps(float(alpha)),
             alpha};
 }
 
-SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hTwice) {
+// Overlap in eight lanes, with its two caps (2h and 1) taken as one.
+SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hCap) {
     const __m256 ad = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
-    const __m256 v = _mm256_min_ps(_mm256_min_ps(_mm256_sub_ps(hHalf, ad), hTwice), _mm256_set1_ps(1));
-    return _mm256_max_ps(v, _mm256_setzero_ps());
+    return _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(hHalf, ad), hCap), _mm256_setzero_ps());
 }
 
 // The cover's alphas of the eight pixels `index`, as CoverAlpha works them out.
 SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, __m256 v, __m256i index) {
     const __m256 fk = _mm256_cvtepi32_ps(index);
-    const __m256 along = OverlapLanes(_mm256_add_ps(u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlTwice);
-    const __m256 across = OverlapLanes(_mm256_add_ps(v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwTwice);
+    const __m256 along = OverlapLanes(_mm256_add_ps(u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlCap);
+    const __m256 across = OverlapLanes(_mm256_add_ps(v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwCap);
     const __m256 weighted = _mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha);
     return _mm256_cvttps_epi32(_mm256_add_ps(weighted, _mm256_set1_ps(0.5f)));
 }
