@@ -33,7 +33,9 @@ void OnWarning(png_structp, png_const_charp) {}
 
 // libpng reports a failure by a long jump back here, so this frame holds nothing that
 // needs destroying. zlib's level 2 writes a 1080p picture of the animation about five
-// times faster than its default, for files about a tenth larger.
+// times faster than its default, for files about a tenth larger; one filter for every
+// row (each row against the one above) instead of trying all five takes a further
+// third off, for files within 1 % of the same size.
 bool WriteRows(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, char* message) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, OnError, OnWarning);
     if (!png) return false;
@@ -46,6 +48,7 @@ bool WriteRows(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, 
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * width * 3);
     png_write_end(png, nullptr);
