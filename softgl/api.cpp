@@ -33,8 +33,7 @@ Matrix Identity() {
     return r;
 }
 
-// Each element sums its four products in order from zero; the rows of a column go
-// together, which vectorises.
+// Each element sums its four products in order from zero.
 Matrix MultiplyPlain(const Matrix& a, const Matrix& b) {
     Matrix r;
     for (int col = 0; col < 4; ++col) {
@@ -47,7 +46,7 @@ Matrix MultiplyPlain(const Matrix& a, const Matrix& b) {
 }
 
 #ifdef SOFTGL_AVX2
-// The same sums, a column at a time.
+// The same sums, the four rows of a column at once.
 SOFTGL_TARGET_AVX2 Matrix MultiplyAvx2(const Matrix& a, const Matrix& b) {
     const __m256d column[4] = {_mm256_loadu_pd(a.m), _mm256_loadu_pd(a.m + 4), _mm256_loadu_pd(a.m + 8),
                                _mm256_loadu_pd(a.m + 12)};
@@ -61,7 +60,6 @@ SOFTGL_TARGET_AVX2 Matrix MultiplyAvx2(const Matrix& a, const Matrix& b) {
     return r;
 }
 #endif
-
 
 Matrix& Top(Context& c) { return c.stack[c.mode][c.depth[c.mode]]; }
 
