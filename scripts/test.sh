@@ -18,5 +18,5 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/reliability_tasks
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRAIL_FUZZ=ON \
       -DLUMITRAIL_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target catalog_fuzz tags_fuzz host_settings_fuzz
+cmake --build build-fuzz -j "$jobs" --target catalog_fuzz tags_fuzz host_settings_fuzz replay_fuzz
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -R '_fuzz$'
