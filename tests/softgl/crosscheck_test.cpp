@@ -2,8 +2,9 @@
 //
 // Metric: a pixel is an edge pixel when, in either picture, some pixel within two of it
 // differs from it by more than 4 levels in a channel; all others are flat. Every flat
-// pixel must be within 2 levels of Mesa in every channel, and at most 3% of the edge
-// pixels may differ by more than 16 levels (smooth lines are approximated differently).
+// pixel must be within 2 levels of Mesa in every channel (4 under the stack of six
+// translucent shapes, below), and at most 3% of the edge pixels may differ by more than
+// 16 levels (smooth lines are approximated differently).
 // A failing scene writes soft, Mesa and difference pictures under the build folder.
 //
 // Where Mesa is known to differ, the scenes stay clear of it: edges are kept off pixel
@@ -11,7 +12,11 @@
 // fade quad never fades, see MesaLeavesTopRow), wide lines keep their endpoints inside
 // the picture (Mesa cuts a wide line where its centre line leaves the picture), and
 // stacks of blends stay shallow (Mesa rounds alpha to 8 bits and each of the two
-// products of a blend on its own, so every blend can land a level off).
+// products of a blend on its own, so every blend can land a level off). Where six
+// shapes of alpha 0.3 overlap, each of softgl's blends lands up to a level off the
+// exact value by its dithered rounding and Mesa's up to half a level by its rounding,
+// and (1 - 0.3)^k of that still shows under k more shapes: 2.9 and 1.5 levels at most,
+// so the two may be 4 apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +46,7 @@ struct Scene {
     int width, height;
     std::function<void(TinyGLBase&, GLContext*)> draw;
     bool fadeQuad = false;  // Mesa's top row differs by its tie rule and is not compared
+    int flatLevels = 2;     // how far a flat pixel may be from Mesa's
 };
 
 Train Shaped(Shape shape, bool filled, float x, float y, float size, float angle, float alpha) {
@@ -100,7 +106,8 @@ const std::vector<Scene>& Scenes() {
                  t.green = 0.15f * float(i);
                  DrawTrain(gl, c, t);
              }
-         }},
+         },
+         false, 4},
         {"full fade quad", 160, 120,
          [](TinyGLBase& gl, GLContext* c) {
              EveryShape(gl, c, true, 0, 20);
@@ -161,12 +168,12 @@ TEST_P(CrossCheck, SoftGLMatchesMesa) {
                 edgesBeyond += d > 16;
             } else {
                 flatWorst = std::max(flatWorst, d);
-                flatBad += d > 2;
+                flatBad += d > s.flatLevels;
             }
         }
     const double share = edges ? double(edgesBeyond) / edges : 0;
-    std::printf("%s: flat pixels within %d levels (%d beyond 2), %d edge pixels, %.2f%% beyond 16 levels\n",
-                s.name.c_str(), flatWorst, flatBad, edges, 100 * share);
+    std::printf("%s: flat pixels within %d levels (%d beyond %d), %d edge pixels, %.2f%% beyond 16 levels\n",
+                s.name.c_str(), flatWorst, flatBad, s.flatLevels, edges, 100 * share);
     const bool pass = flatBad == 0 && share <= 0.03;
     EXPECT_TRUE(pass) << s.name;
     if (!pass) {
