@@ -97,7 +97,7 @@ bool Drawable(const BitMap* b) {
 
 Matrix Multiply(const Matrix& a, const Matrix& b, Kernel kernel) {
 #ifdef SOFTGL_AVX2
-    if (kernel == Kernel::Fastest && __builtin_cpu_supports("avx2")) return MultiplyAvx2(a, b);
+    if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return MultiplyAvx2(a, b);
 #endif
     return MultiplyPlain(a, b);
 }

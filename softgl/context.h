@@ -18,6 +18,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SOFTGL_AVX2 1
 #define SOFTGL_TARGET_AVX2 __attribute__((target("avx2")))
+#define SOFTGL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 #endif
 
 namespace softgl {
@@ -36,7 +37,7 @@ constexpr float kMaxLineWidth = 1024;
 constexpr int32_t kUnit = 1 << 15;  // blend factors and alpha: 15 fraction bits
 // Rounding thresholds repeat along a row with this period, each row shifted at random.
 constexpr int kThresholdPeriod = 1024;
-constexpr int kThresholdSlack = 32;
+constexpr int kThresholdSlack = 96;
 
 // Drawing waits in a queue until the frame is finished (or the queue is full) and is
 // then done band by band: a band of rows stays in the cache while every primitive
@@ -141,8 +142,9 @@ struct Context {
     uint16_t thresholds[8 * kThresholdPeriod + kThresholdSlack];
 };
 
-// The plain loops, or the fastest the machine has; they give the same results.
-enum class Kernel { Plain, Fastest };
+// The plain loops, the AVX2 ones, or the fastest the machine has (with 512-bit integer
+// vectors, the constant loop's); they give the same results.
+enum class Kernel { Plain, Avx2, Fastest };
 
 // api.cpp
 void RecordError(Context& c, GLenum error);
@@ -217,7 +219,7 @@ struct Run {
     int32_t alpha;               // 0..kUnit-1
     const Cover* cover;          // weighs alpha pixel by pixel, or null
     int coverIndex;              // pixel i of the run is pixel coverIndex + i of the cover
-    const uint16_t* thresholds;  // four per pixel (as 2t + 1), readable 32 past the run
+    const uint16_t* thresholds;  // four per pixel (as 2t + 1), readable kThresholdSlack past the run
     uint32_t offset;             // added to every threshold
     // With a cover, the pixels solidBegin .. solidEnd-1 take `alpha` unweighted: the
     // inside of a wide line.

@@ -79,9 +79,20 @@ inline uint32_t SourceAlpha(int32_t a) { return uint32_t(a * 255 + kUnit / 2) >>
 // Blending with source alpha and one minus source alpha, what Runs do.
 bool Usual(const Paint& p) { return p.srcSlope == 1 && p.dstBase == kUnit && p.dstSlope == -1 && p.srcBase == 0; }
 
-// Pixels go in groups of eight; within a group the vector loop takes the thresholds
-// of pixels 0, 1, 4, 5, 2, 3, 6, 7, four each.
+// Pixels go in groups of eight, whose 128-bit lanes the vector loops split into a low
+// half (pixels 0, 1, 4, 5) and a high half (2, 3, 6, 7) of four thresholds each. Groups
+// go in pairs, blocks of sixteen pixels: the low halves of both, then their high halves,
+// so that the loops take sixteen pixels' thresholds as two runs of 32 and eight
+// pixels' as two runs of 16, kHighHalf apart.
 constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+constexpr int kHighHalf = 32;
+// Where the low half of group g starts.
+constexpr int GroupThresholds(int g) { return 64 * (g >> 1) + 16 * (g & 1); }
+// Where the thresholds of pixel k of a run start.
+int ThresholdIndex(int k) {
+    const int slot = kGroupOrder[k & 7];
+    return GroupThresholds(k >> 3) + (slot & 3) * 4 + (slot >> 2) * kHighHalf;
+}
 
 bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
 
@@ -89,17 +100,18 @@ bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
 // first and last four blends those eight as one group and the solid ones between them
 // as a constant run.
 bool SplitRun(int n, int solidBegin, int solidEnd) { return n >= 8 && solidBegin <= 4 && solidEnd >= n - 4; }
-// The eight take the thresholds of the run's first group, the ones between start at
-// the second.
-constexpr int kSplitThresholds = 32;
+// The eight take the thresholds of the run's first group; the ones between are a run
+// of their own from the second block on.
+constexpr int kSplitThresholds = 64;
 
 // Where the thresholds of pixel i of the run are.
 const uint16_t* PixelThresholds(const Run& r, int i) {
     const int solidBegin = std::clamp(r.solidBegin, 0, r.n);
-    int k = i;
-    if (r.cover && SplitRun(r.n, solidBegin, std::clamp(r.solidEnd, solidBegin, r.n)))
-        k = i < 4 ? i : i >= r.n - 4 ? i - (r.n - 8) : i - 4 + kSplitThresholds / 4;
-    return r.thresholds + (k & ~7) * 4 + kGroupOrder[k & 7] * 4;
+    if (r.cover && SplitRun(r.n, solidBegin, std::clamp(r.solidEnd, solidBegin, r.n))) {
+        if (i >= 4 && i < r.n - 4) return r.thresholds + kSplitThresholds + ThresholdIndex(i - 4);
+        return r.thresholds + ThresholdIndex(i < 4 ? i : i - (r.n - 8));
+    }
+    return r.thresholds + ThresholdIndex(i);
 }
 
 void BlendRunPlain(const Run& r) {
@@ -139,15 +151,17 @@ SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2)
 
 SOFTGL_TARGET_AVX2 inline __m256i Offset2(uint32_t offset) { return _mm256_set1_epi16(int16_t(offset << 1)); }
 
-// What the covered runs of one line share: the blend and the cover's steps and extents.
+// What the covered runs of one line share: the blend and the cover's steps and extents,
+// and whether the constant loop may take sixteen pixels at once.
 struct CoveredPaint {
     __m256i offset2, source, solidSource, solidAlpha;
     __m256 du, hlHalf, hlCap, dv, hwHalf, hwCap, alpha;
     int32_t constantAlpha;
+    bool wide;
 };
 
 SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset,
-                                                        const Cover& c) {
+                                                        const Cover& c, bool wide) {
     const uint32_t solidSource = (source & 0xFFFFFF) | SourceAlpha(alpha) << 24;
     const __m256i zero = _mm256_setzero_si256();
     return {Offset2(offset),
@@ -161,7 +175,8 @@ SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t
             _mm256_set1_ps(c.hw + 0.5f),
             _mm256_set1_ps(std::min(2 * c.hw, 1.0f)),
             _mm256_set1_ps(float(alpha)),
-            alpha};
+            alpha,
+            wide};
 }
 
 // Overlap in eight lanes, with its two caps (2h and 1) taken as one.
@@ -204,7 +219,7 @@ SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, 
         sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
     }
     return _mm256_packus_epi16(Blend4<kDoubled>(dLow, sLow, aLow, Thresholds(thresholds, offset2)),
-                               Blend4<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + 16, offset2)));
+                               Blend4<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + kHighHalf, offset2)));
 }
 
 // Blends eight pixels from `pixels` on, or with kPart those `mask` selects: when `whole`
@@ -229,19 +244,72 @@ template <bool kDoubled>
 SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
                                     __m256i source, __m256i alpha) {
     int i = 0;
-    for (; i + 8 <= n; i += 8)
+    for (; i + 16 <= n; i += 16) {  // a block's two groups
         Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
+        Eight<false, false, kDoubled>(pixels + i + 8, thresholds + 4 * i + 16, offset2, source, alpha, __m256i{},
+                                      false);
+    }
+    if (i + 8 <= n) {
+        Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
+        i += 8;
+    }
     if (i < n)
-        Eight<true, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, Lanes(n - i),
-                                     i + 8 <= room);
+        Eight<true, false, kDoubled>(pixels + i, thresholds + GroupThresholds(i >> 3), offset2, source, alpha,
+                                     Lanes(n - i), i + 8 <= room);
 }
 
-// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do).
+// Blend4 in 512 bits.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 inline __m512i Blend16(__m512i d, __m512i s, __m512i a, __m512i t2) {
+    __m512i diff = _mm512_sub_epi16(s, d);
+    if (!kDoubled) diff = _mm512_add_epi16(diff, diff);
+    const __m512i high = _mm512_mulhi_epi16(diff, a), low = _mm512_mullo_epi16(diff, a);
+    return _mm512_add_epi16(_mm512_add_epi16(d, high), _mm512_srli_epi16(_mm512_avg_epu16(low, t2), 15));
+}
+
+// Sixteen pixels of a block from `pixels` on, those `mask` selects.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 inline void Sixteen(uint32_t* pixels, const uint16_t* thresholds, __m512i offset2, __m512i source,
+                                         __m512i alpha, __mmask16 mask) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i d = _mm512_maskz_loadu_epi32(mask, pixels);
+    // Unpacking 512 bits puts the low halves of the block's two groups in the low
+    // vector, in the order of the block's first 32 thresholds, and the high halves in
+    // the high one.
+    const __m512i low = Blend16<kDoubled>(_mm512_unpacklo_epi8(d, zero), source, alpha,
+                                          _mm512_add_epi16(_mm512_loadu_si512(thresholds), offset2));
+    const __m512i high = Blend16<kDoubled>(_mm512_unpackhi_epi8(d, zero), source, alpha,
+                                           _mm512_add_epi16(_mm512_loadu_si512(thresholds + kHighHalf), offset2));
+    _mm512_mask_storeu_epi32(pixels, mask, _mm512_packus_epi16(low, high));
+}
+
+// Loop in blocks of sixteen, with masked loads and stores for the last.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 void Loop512(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset2,
+                                  __m256i source, __m256i alpha) {
+    // Every 16-bit lane of offset2 and alpha is the same, and every four of source.
+    const __m512i offset = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(offset2, 0))),
+                  s = _mm512_set1_epi64(_mm256_extract_epi64(source, 0)),
+                  a = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(alpha, 0)));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, 0xFFFF);
+    if (i < n) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, __mmask16((1u << (n - i)) - 1));
+}
+
+// Whether the machine has the 512-bit integer vectors of Loop512.
+bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
+
+// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do). With
+// `wide`, on a machine that has them, sixteen pixels at once.
 SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
-                                     __m256i source, int32_t alpha) {
-    if (alpha < kUnit / 2)
-        return Loop<true>(pixels, n, room, thresholds, offset2, source, _mm256_set1_epi16(int16_t(2 * alpha)));
-    Loop<false>(pixels, n, room, thresholds, offset2, source, _mm256_set1_epi16(int16_t(alpha)));
+                                     __m256i source, int32_t alpha, bool wide) {
+    const bool doubled = alpha < kUnit / 2;
+    const __m256i a = _mm256_set1_epi16(int16_t(doubled ? 2 * alpha : alpha));
+    if (wide && HasAvx512())
+        return doubled ? Loop512<true>(pixels, n, thresholds, offset2, source, a)
+                       : Loop512<false>(pixels, n, thresholds, offset2, source, a);
+    if (doubled) return Loop<true>(pixels, n, room, thresholds, offset2, source, a);
+    Loop<false>(pixels, n, room, thresholds, offset2, source, a);
 }
 
 // The alphas of the pixels `index` of a covered run, `solidAlpha` for those in
@@ -261,10 +329,11 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const Cove
                                                                       __m256 v, int coverIndex) {
     const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
+    const uint16_t* t = thresholds + GroupThresholds(i >> 3);
     if (i + 8 <= n)
-        Eight<false, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, __m256i{}, false);
+        Eight<false, true>(pixels + i, t, p.offset2, p.source, a, __m256i{}, false);
     else
-        Eight<true, true>(pixels + i, thresholds + 4 * i, p.offset2, p.source, a, Lanes(n - i), i + 8 <= room);
+        Eight<true, true>(pixels + i, t, p.offset2, p.source, a, Lanes(n - i), i + 8 <= room);
 }
 
 // The first and last four pixels of a covered run of n >= 8 as one group, with the
@@ -295,34 +364,35 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
         Ends(p, pixels, thresholds, n, solidBegin, solidEnd, u, v, coverIndex);
         // The pixels between the ends are solid; the last four follow them in the row.
         return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset2,
-                            p.solidSource, p.constantAlpha);
+                            p.solidSource, p.constantAlpha, p.wide);
     }
-    // The whole groups in solidBegin .. solidEnd - 1.
-    int inside = (solidBegin + 7) & ~7, insideEnd = solidEnd & ~7;
+    // The whole blocks in solidBegin .. solidEnd - 1 (a solid group blended the varying
+    // way comes out as it would the constant way).
+    int inside = (solidBegin + 15) & ~15, insideEnd = solidEnd & ~15;
     if (inside >= insideEnd) inside = insideEnd = 0;
     for (int i = 0; i < inside; i += 8)
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
     if (inside < insideEnd)  // whole groups: no room needed
-        LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + 4 * inside, p.offset2, p.solidSource,
-                     p.constantAlpha);
+        LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + GroupThresholds(inside >> 3), p.offset2,
+                     p.solidSource, p.constantAlpha, p.wide);
     for (int i = insideEnd; i < n; i += 8)
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
 }
 
-SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
+SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
     if (r.cover)
-        return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover), r.pixels, r.thresholds, r.n,
+        return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover, wide), r.pixels, r.thresholds, r.n,
                           r.room, r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
                           r.coverIndex);
     LoopConstant(r.pixels, r.n, r.room, r.thresholds, Offset2(r.offset),
-                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()), r.alpha);
+                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()), r.alpha, wide);
 }
 
 // A line's spans as BlendSpanCover blends them one by one, with what they share
 // worked out once.
 SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
                                            const LineSpans& s) {
-    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line);
+    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, true);
     for (int k = 0; k < count; ++k) {
         const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
@@ -347,7 +417,7 @@ SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, 
         if (c.spanStart[y] < x1) c.pixelsWritten += uint64_t(x1 - c.spanStart[y]);
         for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
             LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
-                         offset2, source, paint.alpha);
+                         offset2, source, paint.alpha, true);
     }
 }
 
@@ -363,7 +433,7 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
 
 void BlendRun(const Run& r, Kernel kernel) {
 #ifdef SOFTGL_AVX2
-    if (kernel == Kernel::Fastest && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r);
+    if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r, kernel == Kernel::Fastest);
 #endif
     BlendRunPlain(r);
 }

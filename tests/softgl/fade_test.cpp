@@ -113,7 +113,7 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
     uint32_t state = 99;
     auto next = [&] { return state = state * 1664525u + 1013904223u; };
     auto real = [&](float lo, float hi) { return lo + (hi - lo) * float(next() >> 8) / float(1 << 24); };
-    std::vector<uint16_t> thresholds(4 * 80 + 32);
+    std::vector<uint16_t> thresholds(4 * 80 + softgl::kThresholdSlack);
     for (uint16_t& t : thresholds) t = uint16_t(next() >> 16 | 1);  // stored as 2t + 1
     // kEnds: all but at most four pixels at either end solid.
     enum Kind { kConstant, kCovered, kSolid, kEnds };
@@ -141,19 +141,30 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
                                   solidEnd, room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
-            softgl::Run vector = run;
-            vector.pixels = b.data();
-            softgl::BlendRun(vector, softgl::Kernel::Fastest);
-            ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room;
-            // Runs of eight or more with at most four unsolid pixels at either end take
-            // the thresholds of their first group for the first and last four and those
-            // from the second on for the pixels between.
+            // The AVX2 loops, and the fastest the machine has (sixteen pixels at once).
+            for (softgl::Kernel kernel : {softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
+                b.assign(c.begin(), c.end());
+                softgl::Run vector = run;
+                vector.pixels = b.data();
+                softgl::BlendRun(vector, kernel);
+                ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room << " kernel " << int(kernel);
+            }
+            // Thresholds go in blocks of sixteen pixels: the low halves of both groups of
+            // eight (pixels 0, 1, 4, 5), then their high halves (2, 3, 6, 7). Runs of eight
+            // or more with at most four unsolid pixels at either end take the thresholds
+            // of their first group for the first and last four; the pixels between are a
+            // run of their own from the second block on.
             const bool split = covered && n >= 8 && solidBegin <= 4 && solidEnd >= n - 4 && solidEnd >= solidBegin;
-            for (int i = 0; i < n; ++i) {
+            const auto place = [](int k) {
                 constexpr int kOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+                const int slot = kOrder[k & 7];
+                return 64 * (k >> 4) + 16 * (k >> 3 & 1) + (slot & 3) * 4 + (slot >> 2) * 32;
+            };
+            for (int i = 0; i < n; ++i) {
                 const bool solid = i >= solidBegin && i < solidEnd;
-                const int k = !split ? i : i < 4 ? i : i >= n - 4 ? i - n + 8 : i + 4;
-                const uint16_t* t = thresholds.data() + (k & ~7) * 4 + kOrder[k & 7] * 4;
+                const bool between = split && i >= 4 && i < n - 4;
+                const int k = !split ? i : i < 4 ? i : i >= n - 4 ? i - n + 8 : i - 4;
+                const uint16_t* t = thresholds.data() + (between ? 64 : 0) + place(k);
                 // A solid pixel is a constant one whose source alpha byte is the alpha's.
                 const uint32_t solidAlpha = uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15;
                 const uint32_t solidSource = (source & 0xFFFFFF) | solidAlpha << 24;
