@@ -151,8 +151,11 @@ SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2)
 
 SOFTGL_TARGET_AVX2 inline __m256i Offset2(uint32_t offset) { return _mm256_set1_epi16(int16_t(offset << 1)); }
 
+// Whether the machine has the 512-bit integer vectors of Loop512.
+bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
+
 // What the covered runs of one line share: the blend and the cover's steps and extents,
-// and whether the constant loop may take sixteen pixels at once.
+// and whether the constant loop takes sixteen pixels at once.
 struct CoveredPaint {
     __m256i offset2, source, solidSource, solidAlpha;
     __m256 du, hlHalf, hlCap, dv, hwHalf, hwCap, alpha;
@@ -296,16 +299,13 @@ SOFTGL_TARGET_AVX512 void Loop512(uint32_t* pixels, int n, const uint16_t* thres
     if (i < n) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, __mmask16((1u << (n - i)) - 1));
 }
 
-// Whether the machine has the 512-bit integer vectors of Loop512.
-bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
-
 // Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do). With
-// `wide`, on a machine that has them, sixteen pixels at once.
+// `wide` (the machine has 512-bit vectors, HasAvx512), sixteen pixels at once.
 SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
                                      __m256i source, int32_t alpha, bool wide) {
     const bool doubled = alpha < kUnit / 2;
     const __m256i a = _mm256_set1_epi16(int16_t(doubled ? 2 * alpha : alpha));
-    if (wide && HasAvx512())
+    if (wide)
         return doubled ? Loop512<true>(pixels, n, thresholds, offset2, source, a)
                        : Loop512<false>(pixels, n, thresholds, offset2, source, a);
     if (doubled) return Loop<true>(pixels, n, room, thresholds, offset2, source, a);
@@ -379,7 +379,9 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
 }
 
+// With `wide` sixteen pixels at once where the machine can.
 SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
+    wide = wide && HasAvx512();
     if (r.cover)
         return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover, wide), r.pixels, r.thresholds, r.n,
                           r.room, r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
@@ -392,7 +394,7 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
 // worked out once.
 SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
                                            const LineSpans& s) {
-    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, true);
+    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, HasAvx512());
     for (int k = 0; k < count; ++k) {
         const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
@@ -411,13 +413,14 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
 SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, int bottom) {
     const __m256i offset2 = Offset2(paint.ditherOffset);
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(Pack(paint.source))), _mm256_setzero_si256());
+    const bool wide = HasAvx512();
     for (int y = top; y <= bottom; ++y) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         const int x1 = c.spanEnd[y];
         if (c.spanStart[y] < x1) c.pixelsWritten += uint64_t(x1 - c.spanStart[y]);
         for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
             LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
-                         offset2, source, paint.alpha, true);
+                         offset2, source, paint.alpha, wide);
     }
 }
 
