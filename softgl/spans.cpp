@@ -372,7 +372,7 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
     if (inside >= insideEnd) inside = insideEnd = 0;
     for (int i = 0; i < inside; i += 8)
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
-    if (inside < insideEnd)  // whole groups: no room needed
+    if (inside < insideEnd)  // whole blocks: no room needed
         LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + GroupThresholds(inside >> 3), p.offset2,
                      p.solidSource, p.constantAlpha, p.wide);
     for (int i = insideEnd; i < n; i += 8)
