@@ -327,7 +327,10 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
         const int count = Split(line, fields);
         const Call* call = nullptr;
         for (const Call& c : kCalls)
-            if (fields[0] == c.name) call = &c;
+            if (fields[0] == c.name) {
+                call = &c;
+                break;
+            }
         if (!call) return Fail(where() + "unknown line '" + line.substr(0, 60) + "'");
         Values values{};
         if (!ParseArgs(*call, fields, count, values))
