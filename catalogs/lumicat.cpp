@@ -9,16 +9,20 @@
 //     #version 1
 //     MSG_DESCRIPTION (0//)
 //     Vevudoredid Ididode
-// A translation (.ct) gives the same names with their texts:
+//     MSG_OPEN_FAILED (1//) format
+//     Could not open %s v%ld
+// "format" marks a text that reaches a printf-style formatter; the others are shown
+// as they stand. A translation (.ct) gives the same names with their texts:
 //     ## version $VER: Lumitrail_btd.catalog 1.0 (18.03.22)
 //     ## language deutsch
 //     ## codeset 4
 //     MSG_DESCRIPTION
 //     Vevudoredid Ididode
 // Lines starting with ';' are comments. Texts are UTF-8 in both files and may use the
-// escapes \n, \t, \e and \\. A translation must give every text, keep the placeholders
-// of the English one, and name the description's version; codeset 4 stores it as
-// ISO-8859-1, 106 as UTF-8.
+// escapes \n, \t, \e and \\. A translation must give every text, keep the conversions
+// of the English one where that is a format, and name the description's version;
+// codeset 4 stores it as ISO-8859-1, 106 as UTF-8 (for languages ISO-8859-1 cannot
+// write). A refusal names the line, the text and the reason.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +42,7 @@ namespace {
 struct SourceText {
     std::string name;
     std::string text;  // UTF-8
+    TextUse use = TextUse::Shown;
 };
 
 struct Description {
@@ -46,11 +51,16 @@ struct Description {
     std::vector<SourceText> texts;  // index = id
 };
 
+struct TranslatedText {
+    std::string text;  // UTF-8
+    size_t line = 0;
+};
+
 struct Translation {
     std::string versionText;
-    std::string language;
+    TranslatedText language;
     uint32_t charset = 0;
-    std::map<std::string, std::string> texts;  // name -> UTF-8 text
+    std::map<std::string, TranslatedText> texts;  // by name
 };
 
 // Reading stops at the first error, which names the file and the line.
@@ -60,8 +70,9 @@ struct Reader {
     size_t at = 0;
     std::string error;
 
-    bool Fail(const std::string& message) {
-        error = path + ":" + std::to_string(at) + ": " + message;
+    bool Fail(const std::string& message) { return FailAt(at, message); }
+    bool FailAt(size_t line, const std::string& message) {
+        error = path + ":" + std::to_string(line) + ": " + message;
         return false;
     }
 };
@@ -112,18 +123,21 @@ bool TakeText(Reader& reader, std::string& text) {
 }
 
 bool ParseDefinition(Reader& reader, const std::string& line, Description& cd) {
-    // NAME (ID//)
+    // NAME (ID//) or NAME (ID//) format
     const size_t open = line.find(" (");
+    const size_t close = line.find("//)");
     const std::string name = line.substr(0, open);
+    const std::string rest = close == std::string::npos ? "" : line.substr(close + 3);
     unsigned id = 0;
     char tail[4] = {};
     if (open == std::string::npos || !IsName(name) ||
-        std::sscanf(line.c_str() + open, " (%u%3s", &id, tail) != 2 || std::strcmp(tail, "//)") != 0)
-        return reader.Fail("expected NAME (ID//)");
+        std::sscanf(line.c_str() + open, " (%u%3s", &id, tail) != 2 || std::strcmp(tail, "//)") != 0 ||
+        !(rest.empty() || rest == " format"))
+        return reader.Fail("expected NAME (ID//) or NAME (ID//) format");
     if (id != cd.texts.size()) return reader.Fail("ids must run from 0 without gaps");
     for (const SourceText& t : cd.texts)
         if (t.name == name) return reader.Fail(name + " is defined twice");
-    SourceText text{name, {}};
+    SourceText text{name, {}, rest.empty() ? TextUse::Shown : TextUse::Format};
     if (!TakeText(reader, text.text)) return false;
     cd.texts.push_back(text);
     return true;
@@ -152,36 +166,14 @@ bool ParseTranslated(Reader& reader, const std::string& name, const Description&
     for (const SourceText& t : cd.texts)
         if (t.name == name) english = &t;
     if (!english) return reader.Fail(name + " is not in the description");
-    std::string text;
-    if (!TakeText(reader, text)) return false;
-    if (!UsableTranslation(text.c_str(), english->text.c_str()))
-        return reader.Fail(name + ": too long, a control character, or placeholders other than in \"" +
-                           english->text + "\"");
+    TranslatedText text{{}, reader.at + 1};
+    if (!TakeText(reader, text.text)) return false;
+    if (!sys::IsUtf8(text.text.data(), text.text.size())) return reader.Fail(name + ": not UTF-8");
+    const TranslationFault fault = CheckTranslation(text.text.c_str(), english->text.c_str(), english->use);
+    if (fault != TranslationFault::None)
+        return reader.Fail(name + ": " + DescribeFault(fault) + " (English \"" + english->text + "\")");
     ct.texts[name] = text;
     return true;
-}
-
-bool ReadTranslation(const std::string& path, const Description& cd, Translation& ct, std::string& error) {
-    Reader reader;
-    bool ok = Load(path, reader);
-    while (ok && reader.at < reader.lines.size()) {
-        const std::string line = reader.lines[reader.at++];
-        if (line.empty() || line[0] == ';') continue;
-        if (line.rfind("## version ", 0) == 0) ct.versionText = line.substr(11);
-        else if (line.rfind("## language ", 0) == 0) ct.language = line.substr(12);
-        else if (line.rfind("## codeset ", 0) == 0) ct.charset = Number(line.substr(11));
-        else if (line.rfind("##", 0) == 0) ok = reader.Fail("unknown command");
-        else ok = ParseTranslated(reader, line, cd, ct);
-    }
-    if (ok && sys::VersionOfText(ct.versionText.c_str(), ct.versionText.size()) != cd.version)
-        ok = reader.Fail("## version must name version " + std::to_string(cd.version));
-    if (ok && ct.language.empty()) ok = reader.Fail("## language is missing");
-    if (ok && ct.charset != sys::kCharsetLatin1 && ct.charset != sys::kCharsetUtf8)
-        ok = reader.Fail("## codeset must be 4 (ISO-8859-1) or 106 (UTF-8)");
-    for (const SourceText& t : cd.texts)
-        if (ok && !ct.texts.count(t.name)) ok = reader.Fail(t.name + " is not translated");
-    error = reader.error;
-    return ok;
 }
 
 // UTF-8 to ISO-8859-1; false when a character has no place there.
@@ -206,6 +198,35 @@ bool Encode(const Translation& ct, const std::string& utf8, std::string& out) {
         return true;
     }
     return ToLatin1(utf8, out);
+}
+
+bool ReadTranslation(const std::string& path, const Description& cd, Translation& ct, std::string& error) {
+    Reader reader;
+    bool ok = Load(path, reader);
+    while (ok && reader.at < reader.lines.size()) {
+        const std::string line = reader.lines[reader.at++];
+        if (line.empty() || line[0] == ';') continue;
+        if (line.rfind("## version ", 0) == 0) ct.versionText = line.substr(11);
+        else if (line.rfind("## language ", 0) == 0) ct.language = {line.substr(12), reader.at};
+        else if (line.rfind("## codeset ", 0) == 0) ct.charset = Number(line.substr(11));
+        else if (line.rfind("##", 0) == 0) ok = reader.Fail("unknown command");
+        else ok = ParseTranslated(reader, line, cd, ct);
+    }
+    if (ok && sys::VersionOfText(ct.versionText.c_str(), ct.versionText.size()) != cd.version)
+        ok = reader.Fail("## version must name version " + std::to_string(cd.version));
+    if (ok && ct.language.text.empty()) ok = reader.Fail("## language is missing");
+    if (ok && ct.charset != sys::kCharsetLatin1 && ct.charset != sys::kCharsetUtf8)
+        ok = reader.Fail("## codeset must be 4 (ISO-8859-1) or 106 (UTF-8)");
+    for (const SourceText& t : cd.texts)
+        if (ok && !ct.texts.count(t.name)) ok = reader.Fail(t.name + " is not translated");
+    std::string encoded;
+    if (ok && !Encode(ct, ct.language.text, encoded))
+        ok = reader.FailAt(ct.language.line, "## language: a character that ISO-8859-1 lacks");
+    for (const auto& [name, text] : ct.texts)
+        if (ok && !Encode(ct, text.text, encoded))
+            ok = reader.FailAt(text.line, name + ": a character that ISO-8859-1 lacks (## codeset 106 stores UTF-8)");
+    error = reader.error;
+    return ok;
 }
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -240,7 +261,7 @@ int WriteHeader(const std::string& cdPath, const Description& cd, const std::str
     std::ostringstream h;
     const std::string source = cdPath.substr(cdPath.find_last_of('/') + 1);
     h << "// Made by lumicat from " << source << "; change that file instead.\n"
-      << "#pragma once\n\n#include <cstdint>\n\n"
+      << "#pragma once\n\n#include <cstdint>\n\n#include \"prefs/translation_check.h\"\n\n"
       << "constexpr const char kCatalogName[] = \"" << CatalogName(cdPath) << "\";\n"
       << "constexpr int32_t kCatalogVersion = " << cd.version << ";\n"
       << "constexpr const char kCatalogBuiltInLanguage[] = \"" << cd.language << "\";\n\n"
@@ -256,7 +277,12 @@ int WriteHeader(const std::string& cdPath, const Description& cd, const std::str
         offsets += (offsets.empty() ? "" : ", ") + std::to_string(offset);
         offset += t.text.size() + 1;
     }
-    h << "    ;\nconstexpr uint16_t kEnglishTextOffsets[kCatalogStringCount] = {" << offsets << "};\n";
+    h << "    ;\nconstexpr uint16_t kEnglishTextOffsets[kCatalogStringCount] = {" << offsets << "};\n\n"
+      << "// How each text is used, which decides how its translations are checked.\n"
+      << "constexpr TextUse kTextUses[kCatalogStringCount] = {\n";
+    for (const SourceText& t : cd.texts)
+        h << "    TextUse::" << (t.use == TextUse::Format ? "Format" : "Shown") << ",  // " << t.name << "\n";
+    h << "};\n";
     if (offset > 0xFFFF || !WriteFile(outPath, h.str())) {
         std::fprintf(stderr, "lumicat: cannot write %s\n", outPath.c_str());
         return 1;
@@ -267,10 +293,10 @@ int WriteHeader(const std::string& cdPath, const Description& cd, const std::str
 int WriteCatalogFile(const Description& cd, const Translation& ct, const std::string& ctPath,
                      const std::string& outPath) {
     CatalogContents contents{ct.versionText, {}, ct.charset, {}};
-    bool ok = Encode(ct, ct.language, contents.language);
+    bool ok = Encode(ct, ct.language.text, contents.language);
     for (size_t id = 0; ok && id < cd.texts.size(); ++id) {
         CatalogEntry entry{int32_t(id), {}};
-        ok = Encode(ct, ct.texts.at(cd.texts[id].name), entry.text);
+        ok = Encode(ct, ct.texts.at(cd.texts[id].name).text, entry.text);
         contents.entries.push_back(entry);
     }
     if (!ok) {
@@ -284,7 +310,7 @@ int WriteCatalogFile(const Description& cd, const Translation& ct, const std::st
     ok = sys::ParseCatalog(bytes.data(), bytes.size(), &check) && check.version == cd.version &&
          check.texts.size() == cd.texts.size();
     for (size_t id = 0; ok && id < check.texts.size(); ++id)
-        ok = check.texts[id].text == ct.texts.at(cd.texts[id].name);
+        ok = check.texts[id].text == ct.texts.at(cd.texts[id].name).text;
     if (!ok) {
         std::fprintf(stderr, "%s: the catalog does not read back as written\n", ctPath.c_str());
         return 1;

@@ -1,8 +1,8 @@
 #include "module/instance.h"
 
-#include <cstdio>
 #include <new>
 
+#include "catalogs/Lumitrail_btd_strings.h"
 #include "engine/particles.h"
 #include "engine/random.h"
 #include "module/frame_timer.h"
@@ -13,8 +13,8 @@
 namespace {
 
 // The host's error cell (a 32-bit big-endian word) and the report text. The cell gets
-// the code 2 for the resource failures; the text of every failure goes through the
-// system's report channel of the calling task.
+// the code 2 for the resource failures; the text of every failure, in the user's
+// language, goes through the system's report channel of the calling task.
 struct FailureReport {
     ExecBase* exec;
     const PrefsData* prefs;
@@ -23,15 +23,24 @@ struct FailureReport {
 
 void ReportText(const FailureReport& report, const char* text) { report.exec->PutReport(text); }
 
+// A failure that is not a library's, by the string id of its text.
+void ReportFailure(const FailureReport& report, int32_t textId) {
+    ReportText(report, GetLocalizedString(*report.prefs, textId, nullptr));
+}
+
 void ReportOpenFailure(const FailureReport& report, const char* library, int32_t version) {
     char text[201];
     FormatOpenFailure(*report.prefs, text, sizeof text, library, version);
     ReportText(report, text);
 }
 
-void ReportResourceFailure(const FailureReport& report, const char* text) {
+void SetResourceCode(const FailureReport& report) {
     if (report.errorCell) AtAddress<be32>(report.errorCell)->set(2);
-    ReportText(report, text);
+}
+
+void ReportResourceFailure(const FailureReport& report, int32_t textId) {
+    SetResourceCode(report);
+    ReportFailure(report, textId);
 }
 
 // A target the module can draw into: a RastPort with a bitmap, and a picture area.
@@ -73,17 +82,17 @@ BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagIte
     }
     GLContext* context = gl->CreateContext();
     if (!context) {
-        ReportText(report, "Could not create a GL context");
+        ReportFailure(report, MSG_NO_GL_CONTEXT);
         return GiveBackEarly(exec, nullptr, nullptr, cybergraphics, utility);
     }
     const auto* target = AtAddress<DrawTarget>(utility->GetTagData(TargetTag, 0, tags));
     if (!target || !UsableTarget(target)) {
-        ReportText(report, target ? "The drawing target has no picture to draw into" : "No drawing target was given");
+        ReportFailure(report, target ? MSG_TARGET_UNUSABLE : MSG_NO_TARGET);
         return GiveBackEarly(exec, gl, context, cybergraphics, utility);
     }
     void* memory = exec->AllocVec(sizeof(BlankerInstance), MEMF_PUBLIC | MEMF_CLEAR);
     if (!memory) {
-        ReportResourceFailure(report, "Not enough memory for the animation");
+        ReportResourceFailure(report, MSG_NO_MEMORY);
         return GiveBackEarly(exec, gl, context, cybergraphics, utility);
     }
     auto* inst = new (memory) BlankerInstance{};
@@ -97,7 +106,8 @@ BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagIte
 
     inst->frameTimer = OpenFrameTimer(exec, opener->dos);
     if (!inst->frameTimer) {
-        ReportResourceFailure(report, "Could not open timer.device");
+        SetResourceCode(report);
+        ReportOpenFailure(report, "timer.device", 0);
         EndInstance(inst);
         return nullptr;
     }
@@ -106,7 +116,7 @@ BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagIte
     uint32_t depth = graphics->GetBitMapAttr(targetBitMap, BMA_DEPTH);
     ReadSceneSettings(inst, utility, tags);
     if (!AllocParticleTable(inst)) {
-        ReportResourceFailure(report, "Not enough memory for the particle table");
+        ReportResourceFailure(report, MSG_NO_PARTICLE_MEMORY);
         EndInstance(inst);
         return nullptr;
     }
@@ -117,8 +127,7 @@ BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagIte
     inst->offscreenBitMap = graphics->AllocBitMap(uint32_t(inst->width), uint32_t(inst->height), depth,
                                                   BMF_DISPLAYABLE | BMF_MINPLANES | BMF_SPECIALFMT, targetBitMap);
     if (!inst->offscreenBitMap || !gl->BindContext(context, inst->offscreenBitMap)) {
-        ReportResourceFailure(report, inst->offscreenBitMap ? "Could not bind the GL context to the off-screen picture"
-                                                            : "Could not allocate the off-screen picture");
+        ReportResourceFailure(report, inst->offscreenBitMap ? MSG_NO_BINDING : MSG_NO_OFFSCREEN);
         EndInstance(inst);
         return nullptr;
     }

@@ -24,10 +24,10 @@
 constexpr const char* kModuleName = "Lumitrail";
 constexpr const char* kModuleMaker = "Lumitrail developers";
 
-constexpr int32_t kStringCount = 84;
+constexpr int32_t kStringCount = 91;
 constexpr int kColourNameCount = 35;         // the colour table's names, "Random Colour" first
 constexpr int kBackgroundChoiceCount = 34;   // all but the last colour
-constexpr size_t kEnglishTextCapacity = 1280;
+constexpr size_t kEnglishTextCapacity = 1536;
 constexpr int kFixedTextCount = 16;          // "30", "25", .. "0.05"
 
 struct PrefsData {
@@ -87,5 +87,5 @@ void CloseStringCatalog(PrefsData& data, ExecBase* exec);
 const char* GetLocalizedString(const PrefsData& data, int32_t id, const char* fallback);
 
 // String 1 ("Could not open %s v%ld") for a library and version, at most 200
-// characters and a NUL, cut to `size`.
+// bytes and a NUL, cut to `size` before a character that would not fit whole.
 void FormatOpenFailure(const PrefsData& data, char* out, size_t size, const char* library, int32_t version);

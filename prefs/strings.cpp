@@ -26,6 +26,17 @@ void FillEnglish(PrefsData& data) {
     for (int32_t id = 0; id < kStringCount; ++id) data.builtInStrings[id] = data.englishTexts + kEnglishTextOffsets[id];
 }
 
+// Drops the last character of a UTF-8 text that was cut to `length` bytes if the
+// cut went through it.
+void DropCutCharacter(char* text, size_t length) {
+    size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return;
+    const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length - (start - 1) < needed) text[start - 1] = '\0';
+}
+
 }  // namespace
 
 void OpenStringCatalog(PrefsData& data, ExecBase* exec) {
@@ -55,7 +66,8 @@ const char* GetLocalizedString(const PrefsData& data, int32_t id, const char* fa
     if (!fallback) fallback = english;
     if (!data.catalog) return fallback;
     const char* text = data.locale->GetCatalogStr(data.catalog, id, fallback);
-    return text == fallback || UsableTranslation(text, english) ? text : fallback;
+    return text == fallback || CheckTranslation(text, english, kTextUses[id]) == TranslationFault::None ? text
+                                                                                                         : fallback;
 }
 
 void FormatOpenFailure(const PrefsData& data, char* out, size_t size, const char* library, int32_t version) {
@@ -64,5 +76,7 @@ void FormatOpenFailure(const PrefsData& data, char* out, size_t size, const char
     if (!format) format = kEnglishTexts + kEnglishTextOffsets[MSG_OPEN_FAILED];
     // the format has exactly one %s and then one %ld: English, or a translation that
     // passed the check above
-    std::snprintf(out, std::min(size, kMaxOpenFailureText + 1), format, library ? library : "", long(version));
+    const size_t room = std::min(size, kMaxOpenFailureText + 1);
+    const int length = std::snprintf(out, room, format, library ? library : "", long(version));
+    if (length >= 0 && size_t(length) >= room) DropCutCharacter(out, room - 1);
 }

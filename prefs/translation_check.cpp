@@ -43,8 +43,23 @@ bool HasControlCharacter(const char* text) {
 
 }  // namespace
 
-bool UsableTranslation(const char* text, const char* english) {
-    if (!text || !english) return false;
-    if (strnlen(text, kMaxTranslationBytes + 1) > kMaxTranslationBytes) return false;
-    return !HasControlCharacter(text) && SameConversions(text, english);
+TranslationFault CheckTranslation(const char* text, const char* english, TextUse use) {
+    if (!text || !english) return TranslationFault::Missing;
+    if (strnlen(text, kMaxTranslationBytes + 1) > kMaxTranslationBytes) return TranslationFault::TooLong;
+    if (HasControlCharacter(text)) return TranslationFault::ControlCharacter;
+    if (use == TextUse::Format && !SameConversions(text, english)) return TranslationFault::OtherConversions;
+    return TranslationFault::None;
+}
+
+static_assert(kMaxTranslationBytes == 200, "the description below names the limit");
+
+const char* DescribeFault(TranslationFault fault) {
+    switch (fault) {
+        case TranslationFault::None: return "usable";
+        case TranslationFault::Missing: return "no text";
+        case TranslationFault::TooLong: return "longer than 200 bytes";
+        case TranslationFault::ControlCharacter: return "a control character";
+        case TranslationFault::OtherConversions: return "printf conversions other than the English text's";
+    }
+    return "";
 }

@@ -16,28 +16,17 @@ struct Span {
     size_t size = 0;
 };
 
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | code >> 6);
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | code >> 12);
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | code >> 18);
-        out += char(0x80 | (code >> 12 & 0x3F));
-        out += char(0x80 | (code >> 6 & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
 std::string FromLatin1(const uint8_t* p, size_t n) {
     std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n; ++i) AppendUtf8(out, p[i]);
+    out.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < 0x80) {
+            out += char(p[i]);
+        } else {
+            out += char(0xC0 | p[i] >> 6);
+            out += char(0x80 | (p[i] & 0x3F));
+        }
+    }
     return out;
 }
 
@@ -66,22 +55,6 @@ size_t Utf8SequenceLength(const uint8_t* p, size_t n) {
     return length;
 }
 
-std::string FromUtf8(const uint8_t* p, size_t n) {
-    std::string out;
-    out.reserve(n);
-    for (size_t i = 0; i < n;) {
-        const size_t length = Utf8SequenceLength(p + i, n - i);
-        if (length == 0) {
-            AppendUtf8(out, 0xFFFD);
-            ++i;
-        } else {
-            out.append(reinterpret_cast<const char*>(p + i), length);
-            i += length;
-        }
-    }
-    return out;
-}
-
 bool ReadStrings(Span strs, uint32_t charset, std::vector<CatalogText>& texts) {
     size_t at = 0;
     while (at < strs.size) {
@@ -92,7 +65,10 @@ bool ReadStrings(Span strs, uint32_t charset, std::vector<CatalogText>& texts) {
         if (length > strs.size - at) return false;
         const uint8_t* text = strs.data + at;
         const size_t n = strnlen(reinterpret_cast<const char*>(text), length);
-        texts.push_back({id, charset == kCharsetUtf8 ? FromUtf8(text, n) : FromLatin1(text, n)});
+        // a text in another character set than the catalog's is left out: its id
+        // reads as missing, so its user falls back to the built-in text
+        if (charset == kCharsetLatin1) texts.push_back({id, FromLatin1(text, n)});
+        else if (IsUtf8(reinterpret_cast<const char*>(text), n)) texts.push_back({id, std::string(text, text + n)});
         // the padding of the last entry may be missing
         at += std::min<size_t>((size_t(length) + 3) & ~size_t(3), strs.size - at);
     }
@@ -100,6 +76,16 @@ bool ReadStrings(Span strs, uint32_t charset, std::vector<CatalogText>& texts) {
 }
 
 }  // namespace
+
+bool IsUtf8(const char* text, size_t size) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    for (size_t i = 0; i < size;) {
+        const size_t length = Utf8SequenceLength(p + i, size - i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
 
 uint32_t VersionOfText(const char* text, size_t length) {
     const char* p = text;

@@ -35,8 +35,12 @@ struct CatalogFile {
 // False when the bytes are not a catalog this reader takes: not FORM CTLG, more
 // than kMaxCatalogBytes, a chunk or an entry that runs past its end, a repeated
 // chunk, a CSET chunk that is not 32 bytes, or a character set other than those above.
-// Invalid UTF-8 becomes U+FFFD.
+// A text that is not in the catalog's character set (invalid UTF-8 in a UTF-8
+// catalog) is left out, as if the catalog lacked it.
 bool ParseCatalog(const uint8_t* bytes, size_t size, CatalogFile* out);
+
+// Whether the bytes are UTF-8: no overlong forms, surrogates or values past Unicode.
+bool IsUtf8(const char* text, size_t size);
 
 // The version number of a "$VER: name V.R (date)" text, 0 when it has none.
 uint32_t VersionOfText(const char* text, size_t length);

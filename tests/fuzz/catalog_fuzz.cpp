@@ -11,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t total = 0;
     for (size_t i = 0; i < file.texts.size(); ++i) {
         if (i > 0 && file.texts[i - 1].id >= file.texts[i].id) std::abort();
+        if (!sys::IsUtf8(file.texts[i].text.data(), file.texts[i].text.size())) std::abort();
         total += file.texts[i].text.size();
     }
-    // Latin-1 at most doubles a text, U+FFFD at most triples a byte
-    if (total > 3 * size) std::abort();
+    // Latin-1 at most doubles a text; UTF-8 texts are taken as they are
+    if (total > 2 * size) std::abort();
     return 0;
 }

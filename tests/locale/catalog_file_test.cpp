@@ -54,11 +54,14 @@ TEST(CatalogFile, ReadsAWrittenCatalogInUtf8) {
 
     CatalogContents utf8 = German();
     utf8.charset = sys::kCharsetUtf8;
-    utf8.entries = {{9, "Wei\xC3\x9F"}, {10, "bad \xC3 and \xED\xA0\x80 and \xF8"}};
+    // a lone lead byte, a surrogate, an impossible byte, an overlong form and Latin-1
+    utf8.entries = {{9, "Wei\xC3\x9F"}, {10, "bad \xC3 end"}, {11, "\xED\xA0\x80"},
+                    {12, "\xF8"},         {13, "\xC0\xAF"},    {14, "Wei\xDF"}};
     ASSERT_TRUE(Parse(WriteCatalog(utf8), file));
     EXPECT_EQ(TextOf(file, 9), "Wei\xC3\x9F");
-    // a lone lead byte, a surrogate and an impossible byte each become U+FFFD per byte
-    EXPECT_EQ(TextOf(file, 10), "bad \xEF\xBF\xBD and \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD and \xEF\xBF\xBD");
+    // texts that are not in the catalog's character set are left out, the rest stays
+    EXPECT_EQ(file.texts.size(), 1u);
+    for (int32_t id = 10; id <= 14; ++id) EXPECT_EQ(TextOf(file, id), "<none>") << id;
 }
 
 TEST(CatalogFile, EveryTruncationIsRejected) {
