@@ -188,9 +188,12 @@ TEST_F(LocaleLibrary, TheBuiltCatalogsHaveEveryText) {
         const char* white;
         const char* openFailure;
     } cases[] = {
-        {"de_DE.UTF-8", "Wei\xC3\x9F", "Konnte %s v%ld nicht \xC3\xB6" "ffnen"},
+        {"de_DE.UTF-8", "Wei\xC3\x9F", "%s v%ld konnte nicht ge\xC3\xB6" "ffnet werden"},
         {"fr_FR.UTF-8", "Blanc", "Impossible d'ouvrir %s v%ld"},
         {"es_ES.UTF-8", "Blanco", "No se pudo abrir %s v%ld"},
+        {"it_IT.UTF-8", "Bianco", "Impossibile aprire %s v%ld"},
+        {"nl_NL.UTF-8", "Wit", "Kan %s v%ld niet openen"},
+        {"pl_PL.UTF-8", "Bia\xC5\x82y", "Nie mo\xC5\xBCna otworzy\xC4\x87 %s v%ld"},
     };
     for (const auto& c : cases) {
         ScopedLanguage language(c.lang);
@@ -198,8 +201,9 @@ TEST_F(LocaleLibrary, TheBuiltCatalogsHaveEveryText) {
         ASSERT_NE(catalog, nullptr) << c.lang;
         EXPECT_STREQ(locale->GetCatalogStr(catalog, 9, nullptr), c.white);
         EXPECT_STREQ(locale->GetCatalogStr(catalog, 1, nullptr), c.openFailure);
-        for (int32_t id = 0; id < 84; ++id) EXPECT_NE(locale->GetCatalogStr(catalog, id, nullptr), nullptr) << id;
-        EXPECT_EQ(locale->GetCatalogStr(catalog, 84, nullptr), nullptr);
+        // the 84 texts of the items and descriptor, then the seven failure texts
+        for (int32_t id = 0; id < 91; ++id) EXPECT_NE(locale->GetCatalogStr(catalog, id, nullptr), nullptr) << id;
+        EXPECT_EQ(locale->GetCatalogStr(catalog, 91, nullptr), nullptr);
         locale->CloseCatalog(catalog);
     }
 }

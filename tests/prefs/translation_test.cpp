@@ -73,12 +73,12 @@ TEST_F(ModuleInFolder, TheGermanCatalogMakesEverythingGerman) {
     EXPECT_EQ(TextAt(WordAt(descriptor(), 12)), "Vevudoredid Ididode");
     EXPECT_EQ(label(0), "Anzahl der Partikel:");
     EXPECT_EQ(format(0), "%ld Partikel");
-    EXPECT_EQ(label(9), "Formen drehen (au\xC3\x9F" "er Kreise):");
+    EXPECT_EQ(label(9), "Formen drehen (au\xC3\x9F" "er Kreisen):");
     EXPECT_EQ(choice(4, 0), "Kein Ausblenden");
     EXPECT_EQ(choice(4, 1), "25");  // fixed texts stay
     EXPECT_EQ(colour(0), "Zuf\xC3\xA4llige Farbe");
     EXPECT_EQ(colour(2), "Wei\xC3\x9F");
-    EXPECT_EQ(openFailure(), "Konnte cybergraphics.library v0 nicht \xC3\xB6" "ffnen");
+    EXPECT_EQ(openFailure(), "cybergraphics.library v0 konnte nicht ge\xC3\xB6" "ffnet werden");
 }
 
 TEST_F(ModuleInFolder, ACatalogOfAnotherVersionIsNotUsed) {
@@ -95,6 +95,32 @@ TEST_F(ModuleInFolder, ABrokenCatalogIsNotUsed) {
     Open();
     EXPECT_EQ(label(0), "Number of Particles:");
     EXPECT_EQ(openFailure(), "Could not open cybergraphics.library v0");
+}
+
+// Labels and colour names are never formatted, so a percent sign in them is text;
+// the formats keep their conversions or give way to English, each on its own.
+TEST_F(ModuleInFolder, PercentSignsAreTextOutsideFormats) {
+    AddCatalog(GermanCatalog(1, {
+                                    {1, "Konnte %s nicht \xC3\xB6" "ffnen"},
+                                    {2, "Anzahl (100 % = alle):"},
+                                    {3, "%ld Partikel"},
+                                    {5, "%ld Sekunden (100 %)"},
+                                    {9, "100%% Farbe"},
+                                    {10, "Elfenbein 50 %"},
+                                }));
+    Open();
+    const struct {
+        const char* what;
+        std::string seen, expected;
+    } cases[] = {
+        {"label with a percent sign", label(0), "Anzahl (100 % = alle):"},
+        {"colour name with two percent signs", colour(2), "100%% Farbe"},
+        {"colour name with a percent sign at its end", colour(3), "Elfenbein 50 %"},
+        {"format that keeps its conversion", format(0), "%ld Partikel"},
+        {"format with a lone percent sign", format(1), "%ld Seconds"},
+        {"string 1 without %ld", openFailure(), "Could not open cybergraphics.library v0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.seen, c.expected) << c.what;
 }
 
 TEST_F(ModuleInFolder, UnusableTranslationsLeaveTheEnglishText) {
@@ -121,7 +147,7 @@ TEST_F(ModuleInFolder, UnusableTranslationsLeaveTheEnglishText) {
         std::string seen, expected;
     } cases[] = {
         {"open failure with %s%s%n", openFailure(), "Could not open cybergraphics.library v0"},
-        {"label with %%", label(0), "Anzahl %% der Partikel:"},
+        {"label with %% (shown as it stands)", label(0), "Anzahl %% der Partikel:"},
         {"format with two %ld", format(0), "%ld Particles"},
         {"label", label(1), "L\xC3\xB6schintervall:"},
         {"format with %s", format(1), "%ld Seconds"},
@@ -131,7 +157,7 @@ TEST_F(ModuleInFolder, UnusableTranslationsLeaveTheEnglishText) {
         {"colour name of 200 bytes", colour(4), long200},
         {"colour name with DEL", colour(5), "Wheat"},
         {"colour name with a C1 control", colour(6), "Tan"},
-        {"choice with a placeholder", choice(4, 0), "No Fade"},
+        {"choice with a conversion (shown as it stands)", choice(4, 0), "Kein %d"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.seen, c.expected) << c.what;
 }

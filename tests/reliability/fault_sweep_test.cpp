@@ -109,7 +109,7 @@ const Refusal kCreation[] = {
     {"cybergraphics.library", 1, "Could not open cybergraphics.library v0", 0},
     {"GL context", 1, "Could not create a GL context", 0},
     {"instance record", 1, "Not enough memory for the animation", 2},
-    {"timer record, port, request, device", 4, "Could not open timer.device", 2},
+    {"timer record, port, request, device", 4, "Could not open timer.device v0", 2},
     {"particle arrays", 21, "Not enough memory for the particle table", 2},
     {"off-screen bitmap", 1, "Could not allocate the off-screen picture", 2},
     {"context binding", 1, "Could not bind the GL context to the off-screen picture", 2},
