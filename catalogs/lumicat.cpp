@@ -58,8 +58,10 @@ struct TranslatedText {
 
 struct Translation {
     std::string versionText;
+    size_t versionLine = 0;
     TranslatedText language;
     uint32_t charset = 0;
+    size_t charsetLine = 0;
     std::map<std::string, TranslatedText> texts;  // by name
 };
 
@@ -71,7 +73,13 @@ struct Reader {
     std::string error;
 
     bool Fail(const std::string& message) { return FailAt(at, message); }
-    bool FailAt(size_t line, const std::string& message) {
+    // For what the file lacks, which no line can show.
+    bool FailFile(const std::string& message) {
+        error = path + ": " + message;
+        return false;
+    }
+    bool FailAt(size_t line, const std::string& message) {  // line 0: the file as a whole
+        if (line == 0) return FailFile(message);
         error = path + ":" + std::to_string(line) + ": " + message;
         return false;
     }
@@ -206,19 +214,27 @@ bool ReadTranslation(const std::string& path, const Description& cd, Translation
     while (ok && reader.at < reader.lines.size()) {
         const std::string line = reader.lines[reader.at++];
         if (line.empty() || line[0] == ';') continue;
-        if (line.rfind("## version ", 0) == 0) ct.versionText = line.substr(11);
-        else if (line.rfind("## language ", 0) == 0) ct.language = {line.substr(12), reader.at};
-        else if (line.rfind("## codeset ", 0) == 0) ct.charset = Number(line.substr(11));
-        else if (line.rfind("##", 0) == 0) ok = reader.Fail("unknown command");
-        else ok = ParseTranslated(reader, line, cd, ct);
+        if (line.rfind("## version ", 0) == 0) {
+            ct.versionText = line.substr(11);
+            ct.versionLine = reader.at;
+        } else if (line.rfind("## language ", 0) == 0) {
+            ct.language = {line.substr(12), reader.at};
+        } else if (line.rfind("## codeset ", 0) == 0) {
+            ct.charset = Number(line.substr(11));
+            ct.charsetLine = reader.at;
+        } else if (line.rfind("##", 0) == 0) {
+            ok = reader.Fail("unknown command");
+        } else {
+            ok = ParseTranslated(reader, line, cd, ct);
+        }
     }
     if (ok && sys::VersionOfText(ct.versionText.c_str(), ct.versionText.size()) != cd.version)
-        ok = reader.Fail("## version must name version " + std::to_string(cd.version));
-    if (ok && ct.language.text.empty()) ok = reader.Fail("## language is missing");
+        ok = reader.FailAt(ct.versionLine, "## version must name version " + std::to_string(cd.version));
+    if (ok && ct.language.text.empty()) ok = reader.FailFile("## language is missing");
     if (ok && ct.charset != sys::kCharsetLatin1 && ct.charset != sys::kCharsetUtf8)
-        ok = reader.Fail("## codeset must be 4 (ISO-8859-1) or 106 (UTF-8)");
+        ok = reader.FailAt(ct.charsetLine, "## codeset must be 4 (ISO-8859-1) or 106 (UTF-8)");
     for (const SourceText& t : cd.texts)
-        if (ok && !ct.texts.count(t.name)) ok = reader.Fail(t.name + " is not translated");
+        if (ok && !ct.texts.count(t.name)) ok = reader.FailFile(t.name + " is not translated");
     std::string encoded;
     if (ok && !Encode(ct, ct.language.text, encoded))
         ok = reader.FailAt(ct.language.line, "## language: a character that ISO-8859-1 lacks");

@@ -15,7 +15,7 @@ const std::string kDescription =
     "; two texts\n"
     "#language english\n"
     "#version 2\n"
-    "MSG_OPEN (0//)\n"
+    "MSG_OPEN (0//) format\n"
     "Could not open %s v%ld\n"
     ";\n"
     "MSG_WHITE (1//)\n"
@@ -29,10 +29,23 @@ std::string Translation(const std::string& codeset, const std::string& open, con
 
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-int RunLumicat(const std::string& arguments) {
-    const int status = std::system((std::string(LUMICAT) + " " + arguments + " 2>/dev/null").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+struct LumicatRun {
+    int status = -1;
+    std::string message;  // what lumicat wrote to stderr
+};
+
+LumicatRun Lumicat(const std::string& arguments) {
+    LumicatRun run;
+    std::FILE* pipe = popen((std::string(LUMICAT) + " " + arguments + " 2>&1 >/dev/null").c_str(), "r");
+    if (!pipe) return run;
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.message.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
+
+int RunLumicat(const std::string& arguments) { return Lumicat(arguments).status; }
 
 Bytes ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,6 +62,8 @@ TEST(Lumicat, WritesTheStringTableAndCatalogs) {
     EXPECT_NE(text.find("kCatalogVersion = 2;"), std::string::npos);
     EXPECT_NE(text.find("MSG_WHITE = 1,"), std::string::npos);
     EXPECT_NE(text.find("\"White \\\\ \\033\\0\""), std::string::npos) << text;  // escapes survive as octal
+    EXPECT_NE(text.find("TextUse::Format,  // MSG_OPEN\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("TextUse::Shown,  // MSG_WHITE\n"), std::string::npos) << text;
 
     for (const char* codeset : {"4", "106"}) {
         const auto ct = scratch.Write("deutsch.ct", AsBytes(Translation(codeset, "%s v%ld: nicht zu \xC3\xB6" "ffnen",
@@ -69,31 +84,79 @@ TEST(Lumicat, WritesTheStringTableAndCatalogs) {
     }
 }
 
-TEST(Lumicat, RefusesBadTranslations) {
+// Texts that are not formats are shown as they stand: a percent sign is just text.
+// Polish needs UTF-8.
+TEST(Lumicat, TakesPercentSignsOutsideFormats) {
     ScratchFolder scratch;
     const auto cd = scratch.Write("Test.cd", AsBytes(kDescription));
     const struct {
         const char* what;
-        std::string ct;
+        std::string ct, white;
     } cases[] = {
-        {"placeholders swapped", Translation("4", "v%ld %s", "Weiss")},
-        {"a placeholder more", Translation("4", "%s%s%n", "Weiss")},
-        {"a placeholder in a label", Translation("4", "%s v%ld", "Weiss %d")},
-        {"a control character", Translation("4", "%s v%ld", "Wei\\ess")},
-        {"too long", Translation("4", "%s v%ld", std::string(201, 'w'))},
-        {"not in ISO-8859-1", Translation("4", "%s v%ld", "\xE2\x82\xAC")},
-        {"an unknown codeset", Translation("5", "%s v%ld", "Weiss")},
-        {"another version", Translation("4", "%s v%ld", "Weiss", "1.0")},
-        {"a text missing", "## version $VER: Test.catalog 2.0\n## language deutsch\n## codeset 4\nMSG_OPEN\n%s v%ld\n"},
-        {"an unknown name", Translation("4", "%s v%ld", "Weiss") + "MSG_BLACK\nSchwarz\n"},
-        {"a name twice", Translation("4", "%s v%ld", "Weiss") + "MSG_WHITE\nWeiss\n"},
-        {"an empty text", Translation("4", "%s v%ld", "")},
+        {"a conversion in a label", Translation("4", "%s v%ld", "Weiss %d"), "Weiss %d"},
+        {"a percent sign in a label", Translation("4", "%s v%ld", "100 % Weiss"), "100 % Weiss"},
+        {"two percent signs in a label", Translation("4", "%s v%ld", "100%% Weiss"), "100%% Weiss"},
+        {"Polish in UTF-8", Translation("106", "Nie mo\xC5\xBCna otworzy\xC4\x87 %s v%ld", "Bia\xC5\x82y"),
+         "Bia\xC5\x82y"},
+    };
+    for (const auto& c : cases) {
+        const auto ct = scratch.Write("good.ct", AsBytes(c.ct));
+        const auto out = scratch.path / "good.catalog";
+        const LumicatRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + out.string());
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.message;
+        const Bytes catalog = ReadAll(out);
+        sys::CatalogFile file;
+        ASSERT_TRUE(sys::ParseCatalog(catalog.data(), catalog.size(), &file)) << c.what;
+        ASSERT_EQ(file.texts.size(), 2u) << c.what;
+        EXPECT_EQ(file.texts[1].text, c.white) << c.what;
+    }
+}
+
+// Every refusal names the file, the line, the text and the reason.
+TEST(Lumicat, RefusesBadTranslations) {
+    ScratchFolder scratch;
+    const auto cd = scratch.Write("Test.cd", AsBytes(kDescription));
+    const auto polish = [](const std::string& codeset) {
+        std::string ct = Translation(codeset, "Nie mo\xC5\xBCna otworzy\xC4\x87 %s v%ld", "Bia\xC5\x82y");
+        return ct.replace(ct.find("deutsch"), 7, "polski");
+    };
+    const struct {
+        const char* what;
+        std::string ct;
+        std::string message;  // after "bad.ct:"
+    } cases[] = {
+        {"placeholders swapped", Translation("4", "v%ld %s", "Weiss"),
+         "6: MSG_OPEN: printf conversions other than the English text's"},
+        {"a placeholder more", Translation("4", "%s%s%n", "Weiss"), "6: MSG_OPEN: printf conversions other"},
+        {"a placeholder less", Translation("4", "%s nicht zu \xC3\xB6" "ffnen", "Weiss"),
+         "6: MSG_OPEN: printf conversions other"},
+        {"a lone percent sign in a format", Translation("4", "%s v%ld (100 %)", "Weiss"),
+         "6: MSG_OPEN: printf conversions other"},
+        {"a control character", Translation("4", "%s v%ld", "Wei\\ess"), "10: MSG_WHITE: a control character"},
+        {"too long", Translation("4", "%s v%ld", std::string(201, 'w')), "10: MSG_WHITE: longer than 200 bytes"},
+        {"not in ISO-8859-1", Translation("4", "%s v%ld", "\xE2\x82\xAC"),
+         "10: MSG_WHITE: a character that ISO-8859-1 lacks"},
+        {"Polish in ISO-8859-1", polish("4"), "6: MSG_OPEN: a character that ISO-8859-1 lacks"},
+        {"not UTF-8", Translation("106", "%s v%ld", "Wei\xDF"), "10: MSG_WHITE: not UTF-8"},
+        {"an unknown codeset", Translation("5", "%s v%ld", "Weiss"), "3: ## codeset must be 4"},
+        {"another version", Translation("4", "%s v%ld", "Weiss", "1.0"), "1: ## version must name version 2"},
+        {"a text missing", "## version $VER: Test.catalog 2.0\n## language deutsch\n## codeset 4\nMSG_OPEN\n%s v%ld\n",
+         " MSG_WHITE is not translated"},
+        {"no version", Translation("4", "%s v%ld", "Weiss").substr(Translation("4", "%s v%ld", "Weiss").find('\n') + 1),
+         " ## version must name version 2"},
+        {"an unknown name", Translation("4", "%s v%ld", "Weiss") + "MSG_BLACK\nSchwarz\n",
+         "11: MSG_BLACK is not in the description"},
+        {"a name twice", Translation("4", "%s v%ld", "Weiss") + "MSG_WHITE\nWeiss\n", "11: MSG_WHITE is translated twice"},
+        {"an empty text", Translation("4", "%s v%ld", ""), "10: the text is empty"},
     };
     for (const auto& c : cases) {
         const auto ct = scratch.Write("bad.ct", AsBytes(c.ct));
-        EXPECT_EQ(RunLumicat("catalog " + cd.string() + " " + ct.string() + " " + (scratch.path / "bad.catalog").string()), 1)
-            << c.what;
+        const LumicatRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + (scratch.path / "bad.catalog").string());
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_NE(run.message.find("bad.ct:" + c.message), std::string::npos) << c.what << ": " << run.message;
     }
+    const auto marked = scratch.Write("Marked.cd", AsBytes("#language english\n#version 1\nMSG_A (0//) formatted\nA\n"));
+    EXPECT_EQ(RunLumicat("header " + marked.string() + " " + (scratch.path / "marked.h").string()), 1);
     const auto gap = scratch.Write("Gap.cd", AsBytes("#language english\n#version 1\nMSG_A (1//)\nA\n"));
     EXPECT_EQ(RunLumicat("header " + gap.string() + " " + (scratch.path / "gap.h").string()), 1);
     EXPECT_EQ(RunLumicat("nonsense"), 2);

@@ -26,6 +26,16 @@ const char* const kEnglish[84] = {
     "Monochrome", "Summer", "Autumn", "Spring", "Winter", "Night", "Random", "Movement Speed:", "Terribly Slow",
     "Slower", "Slow", "Normal", "Fast", "Faster", "Incredibly Fast",
 };
+// The failure reports, after the texts of the items.
+const char* const kFailureEnglish[7] = {
+    "Could not create a GL context",
+    "No drawing target was given",
+    "The drawing target has no picture to draw into",
+    "Not enough memory for the animation",
+    "Not enough memory for the particle table",
+    "Could not allocate the off-screen picture",
+    "Could not bind the GL context to the off-screen picture",
+};
 
 sys::SystemOptions Virtual() {
     sys::SystemOptions options;
@@ -168,9 +178,10 @@ TEST_F(Records, StringsAreTheEnglishTextsInExchangeMemory) {
         EXPECT_STREQ(text, kEnglish[id]) << id;
         EXPECT_TRUE(FitsAddress(text));
     }
+    for (int32_t id = 84; id < 91; ++id) EXPECT_STREQ(GetLocalizedString(*data, id, nullptr), kFailureEnglish[id - 84]);
     const char* fallback = "fallback";
     EXPECT_EQ(GetLocalizedString(*data, 7, fallback), fallback);  // no catalog: the fallback itself
-    EXPECT_EQ(GetLocalizedString(*data, 84, fallback), fallback);
+    EXPECT_EQ(GetLocalizedString(*data, 91, fallback), fallback);
     EXPECT_STREQ(GetLocalizedString(*data, -1, nullptr), "");
 }
 
@@ -183,6 +194,16 @@ TEST_F(Records, TheOpenFailureTextIsBounded) {
     const std::string longName(500, 'x');
     FormatOpenFailure(*data, text, sizeof text, longName.c_str(), 37);
     EXPECT_EQ(std::strlen(text), 200u);
+    // a cut never splits a character: "Could not open " and two-byte letters
+    std::string letters;
+    for (int i = 0; i < 150; ++i) letters += "\xC3\xB6";
+    FormatOpenFailure(*data, text, sizeof text, letters.c_str(), 0);
+    EXPECT_EQ(std::strlen(text), 199u);
+    EXPECT_EQ(std::string(text), "Could not open " + letters.substr(0, 184));
+    FormatOpenFailure(*data, text, 17, letters.c_str(), 0);
+    EXPECT_STREQ(text, "Could not open ");
+    FormatOpenFailure(*data, text, 18, letters.c_str(), 0);
+    EXPECT_STREQ(text, "Could not open \xC3\xB6");
     FormatOpenFailure(*data, nullptr, 0, "x", 1);  // ignored
 }
 
