@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
+#include <set>
 
 #include "../locale/scratch.h"
 #include "catalogs/catalog_writer.h"
@@ -49,6 +51,79 @@ TEST(PrefsCommand, ShowsTheGermanLabels) {
     EXPECT_TRUE(Has(run, "\"maxText\": \"3000 Sekunden\""));
     EXPECT_TRUE(Has(run, "{\"value\": 2, \"label\": \"Wei\xC3\x9F\", \"swatch\""));
     EXPECT_TRUE(Has(run, "{\"value\": 0, \"label\": \"Kein Ausblenden\"}"));
+}
+
+// The description, the labels (of items and choices) and the formats, in the order
+// the JSON output gives them.
+std::vector<std::string> Texts(const std::string& json) {
+    static const std::regex field("\"(description|label|format)\": \"((?:[^\"\\\\]|\\\\.)*)\"");
+    std::vector<std::string> texts;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), field); it != std::sregex_iterator(); ++it)
+        texts.push_back((*it)[2]);
+    return texts;
+}
+
+// Under each language with a catalog, every text differs from the English one but
+// for the numeric choices, which are never translated, and the words listed here.
+TEST(PrefsCommand, ShowsEveryTextTranslated) {
+    const struct {
+        const char* language;
+        const char* text;
+        const char* why;
+    } sameWords[] = {
+        {"", "Vevudoredid Ididode", "the module's description is a name"},
+        {"de", "Beige", "the German colour word"},
+        {"de", "Khaki", "the German colour word"},
+        {"de", "Cyan", "the German colour word"},
+        {"de", "Chartreuse", "the German colour word, after the liqueur"},
+        {"de", "Fuchsia", "the German colour word"},
+        {"de", "Mauve", "the German colour word, from French"},
+        {"de", "Indigo", "the German colour word"},
+        {"de", "Normal", "German for normal size and speed"},
+        {"de", "Winter", "German for winter"},
+        {"fr", "Beige", "the French colour word"},
+        {"fr", "Cyan", "the French colour word"},
+        {"fr", "Olive", "the French colour word"},
+        {"fr", "Chartreuse", "the French colour word, after the liqueur"},
+        {"fr", "Fuchsia", "the French colour word"},
+        {"fr", "Puce", "the French colour word, which English took from French"},
+        {"fr", "Mauve", "the French colour word, which English took from French"},
+        {"fr", "Indigo", "the French colour word"},
+        {"fr", "Monochrome", "French for monochrome"},
+        {"fr", "Triangles", "French for triangles"},
+        {"es", "Beige", "the Spanish colour word"},
+        {"es", "Coral", "the Spanish colour word"},
+        {"es", "Normal", "Spanish for normal size and speed"},
+        {"es", "No", "Spanish for no"},
+        {"it", "Beige", "the Italian colour word"},
+        {"it", "No", "Italian for no"},
+        {"nl", "Beige", "the Dutch colour word"},
+        {"nl", "Fuchsia", "the Dutch colour word"},
+        {"nl", "Indigo", "the Dutch colour word"},
+        {"nl", "Winter", "Dutch for winter"},
+        {"pl", "Khaki", "the Polish colour word"},
+    };
+    const std::vector<std::string> english = Texts(Lumitrail("LANG=C", "prefs --json").out);
+    ASSERT_GT(english.size(), 80u);
+    for (const char* language : {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8", "nl_NL.UTF-8",
+                                 "pl_PL.UTF-8"}) {
+        const std::string code(language, 2);
+        const Outcome run = Lumitrail(std::string("LANG=") + language, "prefs --json");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::vector<std::string> texts = Texts(run.out);
+        ASSERT_EQ(texts.size(), english.size()) << language;
+        std::set<std::string> sameSeen;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (texts[i] != english[i] || english[i].find_first_not_of("0123456789.") == std::string::npos) continue;
+            bool listed = false;
+            for (const auto& same : sameWords)
+                listed |= (same.language == code || !*same.language) && english[i] == same.text;
+            EXPECT_TRUE(listed) << language << ": \"" << texts[i] << "\" is the English text";
+            sameSeen.insert(texts[i]);
+        }
+        for (const auto& same : sameWords)  // the list says only what is so
+            EXPECT_TRUE(same.language != code || sameSeen.count(same.text)) << language << ": " << same.text;
+    }
 }
 
 TEST(PrefsCommand, ShowsEnglishForACatalogOfAnotherVersion) {
