@@ -1,6 +1,5 @@
 // The catalog compiler: what it makes of good sources, and that it refuses bad ones.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -29,20 +28,9 @@ std::string Translation(const std::string& codeset, const std::string& open, con
 
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-struct LumicatRun {
-    int status = -1;
-    std::string message;  // what lumicat wrote to stderr
-};
-
-LumicatRun Lumicat(const std::string& arguments) {
-    LumicatRun run;
-    std::FILE* pipe = popen((std::string(LUMICAT) + " " + arguments + " 2>&1 >/dev/null").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.message.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// lumicat's status and what it wrote to standard error.
+CommandRun Lumicat(const std::string& arguments) {
+    return RunCommand(std::string(LUMICAT) + " " + arguments + " 2>&1 >/dev/null");
 }
 
 int RunLumicat(const std::string& arguments) { return Lumicat(arguments).status; }
@@ -102,8 +90,8 @@ TEST(Lumicat, TakesPercentSignsOutsideFormats) {
     for (const auto& c : cases) {
         const auto ct = scratch.Write("good.ct", AsBytes(c.ct));
         const auto out = scratch.path / "good.catalog";
-        const LumicatRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + out.string());
-        ASSERT_EQ(run.status, 0) << c.what << ": " << run.message;
+        const CommandRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + out.string());
+        ASSERT_EQ(run.status, 0) << c.what << ": " << run.out;
         const Bytes catalog = ReadAll(out);
         sys::CatalogFile file;
         ASSERT_TRUE(sys::ParseCatalog(catalog.data(), catalog.size(), &file)) << c.what;
@@ -151,9 +139,9 @@ TEST(Lumicat, RefusesBadTranslations) {
     };
     for (const auto& c : cases) {
         const auto ct = scratch.Write("bad.ct", AsBytes(c.ct));
-        const LumicatRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + (scratch.path / "bad.catalog").string());
+        const CommandRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + (scratch.path / "bad.catalog").string());
         EXPECT_EQ(run.status, 1) << c.what;
-        EXPECT_NE(run.message.find("bad.ct:" + c.message), std::string::npos) << c.what << ": " << run.message;
+        EXPECT_NE(run.out.find("bad.ct:" + c.message), std::string::npos) << c.what << ": " << run.out;
     }
     const auto marked = scratch.Write("Marked.cd", AsBytes("#language english\n#version 1\nMSG_A (0//) formatted\nA\n"));
     EXPECT_EQ(RunLumicat("header " + marked.string() + " " + (scratch.path / "marked.h").string()), 1);

@@ -1,7 +1,11 @@
-// Test helpers for catalogs: a scratch folder that goes away with the test, and the
-// language variables of the environment set for a test's duration.
+// Test helpers for catalogs: a scratch folder that goes away with the test, the
+// language variables of the environment set for a test's duration, and the catalog
+// tools and programs run as a user runs them.
 #pragma once
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,3 +62,20 @@ private:
     static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     std::optional<std::string> saved_[3];
 };
+
+struct CommandRun {
+    int status = -1;   // the exit status, -1 when the command did not exit
+    std::string out;   // what it wrote to standard output
+};
+
+// A shell command line; redirections in it decide what reaches `out`.
+inline CommandRun RunCommand(const std::string& command) {
+    CommandRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}

@@ -1,8 +1,6 @@
 // `lumitrail prefs`, run as a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -11,23 +9,11 @@
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using Outcome = CommandRun;
 
 // The program with the language variables given and the others unset.
 Outcome Lumitrail(const std::string& environment, const std::string& arguments) {
-    const std::string command =
-        "env -u LC_ALL -u LC_MESSAGES -u LANG " + environment + " " LUMITRAIL " " + arguments + " 2>&1";
-    Outcome run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand("env -u LC_ALL -u LC_MESSAGES -u LANG " + environment + " " LUMITRAIL " " + arguments + " 2>&1");
 }
 
 bool Has(const Outcome& run, const std::string& text) { return run.out.find(text) != std::string::npos; }
