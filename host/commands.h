@@ -2,9 +2,13 @@
 // name) and returns the process's exit code.
 #pragma once
 
+#include "platform/gl.h"
+
 int RunInfo(int argc, char** argv);
 int RunRender(int argc, char** argv);
 int RunReplay(int argc, char** argv);
+// The replay command through another GL library (the Mesa comparison tool).
+int RunReplayThrough(TinyGLBase& gl, int argc, char** argv);
 int RunPrefs(int argc, char** argv);
 int RunWindow(int argc, char** argv);
 int RunXScreenSaverXml(int argc, char** argv);

@@ -3,9 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// Beside the programs of a build tree; an installed program never has it.
+constexpr const char* kBuildTreeMarker = "lumitrail-build-tree";
 
 std::string ExecutableFolder() {
     char path[4096];
@@ -15,12 +20,40 @@ std::string ExecutableFolder() {
     return text.substr(0, text.rfind('/'));
 }
 
-bool IsFile(const std::string& path) {
+bool IsFolder(const std::string& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Empty when `path` is a regular file, else what is wrong with it.
+std::string FileProblem(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? "not there" : std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return "not a file";
+    if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    return {};
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += "\n  " + line;
+    return text;
 }
 
 }  // namespace
+
+ProgramFolders FindProgramFolders() {
+    const std::string exe = ExecutableFolder();
+    ProgramFolders folders;
+    folders.buildTree = !exe.empty() && access((exe + "/" + kBuildTreeMarker).c_str(), F_OK) == 0;
+    if (folders.buildTree) {
+        folders.modules = exe;
+    } else {
+        folders.modules = exe + "/" LUMITRAIL_MODULES_FROM_BIN;
+        folders.catalogs = exe + "/" LUMITRAIL_DATA_FROM_BIN "/catalogs";
+    }
+    return folders;
+}
 
 std::vector<std::string> ModuleCandidates(const std::string& fileName) {
     std::vector<std::string> folders;
@@ -33,24 +66,36 @@ std::vector<std::string> ModuleCandidates(const std::string& fileName) {
             start = end + 1;
         }
     }
-    folders.push_back(ExecutableFolder());
-    folders.push_back(LUMITRAIL_BUILD_DIR);
-    folders.push_back(LUMITRAIL_MODULE_DIR);
+    folders.push_back(FindProgramFolders().modules);
     std::vector<std::string> files;
     for (const std::string& folder : folders) files.push_back(folder + "/" + fileName);
     return files;
 }
 
 bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenModule& module, std::string* error) {
-    std::string tried;
+    std::vector<std::string> looked;
     for (const std::string& path : ModuleCandidates(fileName)) {
-        if (!IsFile(path)) {
-            tried += (tried.empty() ? "" : ", ") + path;
+        if (std::string problem = FileProblem(path); !problem.empty()) {
+            looked.push_back(path + ": " + problem);
             continue;
         }
+        const ProgramFolders program = FindProgramFolders();
+        std::vector<std::string> catalogs{path.substr(0, path.rfind('/')) + "/catalogs"};
+        if (!program.catalogs.empty()) catalogs.push_back(program.catalogs);
+        bool anyCatalogs = false;
+        for (const std::string& folder : catalogs) anyCatalogs = anyCatalogs || IsFolder(folder);
+        if (!anyCatalogs) {
+            *error = "no catalog folder for " + path + "; looked in:" + Listed(catalogs);
+            return false;
+        }
+        system.SetCatalogFolders({catalogs.begin() + 1, catalogs.end()});
         module.path = path;
         module.publicBase = system.LoadLibraryFile(path, error);
-        if (!module.publicBase) return false;
+        if (!module.publicBase) {
+            looked.push_back(*error);
+            *error = "cannot use the module " + fileName + "; looked in:" + Listed(looked);
+            return false;
+        }
         module.base = system.exec()->OpenLibrary(module.publicBase->name, 0);
         if (!module.base) {
             std::string report = system.TakeReport();
@@ -61,7 +106,8 @@ bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenMod
         }
         return true;
     }
-    *error = fileName + ": not found (looked for " + tried + ")";
+    *error = "the module " + fileName + " was not found; looked in:" + Listed(looked) +
+             "\n(LUMITRAIL_MODULE_PATH adds folders to look in first)";
     return false;
 }
 

@@ -1,8 +1,13 @@
 // Finding and opening blanker modules.
 //
-// The module file Lumitrail.btd is looked for beside the executable, in the build
-// tree, in the install's library folder and in the folders of LUMITRAIL_MODULE_PATH
-// (colon-separated, searched first).
+// The module file Lumitrail.btd is looked for in the folders of LUMITRAIL_MODULE_PATH
+// (colon-separated, in order), then in the program's own module folder: beside the
+// executable when it runs in the build tree (the build leaves a marker file beside its
+// programs), else <exe>/../lib/lumitrail of the install the executable belongs to.
+// Nowhere else: no compiled-in folder, no current folder.
+//
+// Catalogs are looked for beside the module (<its folder>/catalogs), then in the
+// install's data folder <exe>/../share/lumitrail/catalogs; at least one must be there.
 #pragma once
 
 #include <string>
@@ -17,10 +22,19 @@ struct OpenModule {
     Library* base = nullptr;        // this thread's opener base
 };
 
+// Where this program keeps its module and catalogs, found from the executable.
+struct ProgramFolders {
+    bool buildTree = false;
+    std::string modules;   // the program's own module folder
+    std::string catalogs;  // the install's catalog folder; empty in the build tree
+};
+ProgramFolders FindProgramFolders();
+
 // The files that would be tried, in order.
 std::vector<std::string> ModuleCandidates(const std::string& fileName);
 
-// Loads and opens the module; false with a one-line message naming the file.
+// Loads and opens the module and tells the system where its catalogs are; false with
+// a message naming every place looked in, in order, and what was wrong there.
 bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenModule& module,
                        std::string* error);
 void CloseBlankerModule(sys::System& system, OpenModule& module);

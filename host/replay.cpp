@@ -1,5 +1,5 @@
-// `lumitrail replay FILE.trace --out FILE.png [--gl soft|mesa] [--at N]`: draws the GL
-// calls of a trace again through a GL library and writes the picture of the bitmap the
+// `lumitrail replay FILE.trace --out FILE.png [--at N]`: draws the GL calls of a trace
+// again through softgl (or another GL library, for the Mesa comparison) and writes the picture of the bitmap the
 // context was bound to. With --at N it stops at the marker "# call N", so the picture
 // is the one that animation call N found.
 //
@@ -26,9 +26,6 @@
 #include "host/png.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
-#ifdef SOFTGL_HAVE_MESA
-#include "softgl/mesa.h"
-#endif
 
 namespace {
 
@@ -40,7 +37,7 @@ int Fail(const std::string& message) {
 }
 
 struct ReplayOptions {
-    std::string trace, out, gl = "soft";
+    std::string trace, out;
     std::optional<long long> at;
 };
 
@@ -48,18 +45,12 @@ bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if ((arg == "--out" || arg == "--gl" || arg == "--at") && !hasValue) {
+        if ((arg == "--out" || arg == "--at") && !hasValue) {
             *error = arg + " needs a value";
             return false;
         }
         if (arg == "--out") {
             o.out = argv[++i];
-        } else if (arg == "--gl") {
-            o.gl = argv[++i];
-            if (o.gl != "soft" && o.gl != "mesa") {
-                *error = "--gl takes soft or mesa, not '" + o.gl + "'";
-                return false;
-            }
         } else if (arg == "--at") {
             char* end = nullptr;
             errno = 0;
@@ -77,7 +68,7 @@ bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
         }
     }
     if (o.trace.empty() || o.out.empty()) {
-        *error = "usage: lumitrail replay FILE.trace --out FILE.png [--gl soft|mesa] [--at N]";
+        *error = "usage: lumitrail replay FILE.trace --out FILE.png [--at N]";
         return false;
     }
     return true;
@@ -347,18 +338,14 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
 
 }  // namespace
 
-int RunReplay(int argc, char** argv) {
+int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
     ReplayOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, &error)) return Fail(error);
-    if (options.gl == "mesa") {
-#ifdef SOFTGL_HAVE_MESA
-        softgl::MesaGL mesa;
-        return Replay(options, mesa);
-#else
-        return Fail("this build has no Mesa (OSMesa was not found)");
-#endif
-    }
+    return Replay(options, gl);
+}
+
+int RunReplay(int argc, char** argv) {
     softgl::SoftGL soft;
-    return Replay(options, soft);
+    return RunReplayThrough(soft, argc, argv);
 }

@@ -157,6 +157,7 @@ struct System::Impl {
     GraphicsLibrary graphics{*this};
     Library intuition, mathBasic, mathTrans, cyberGraphics;
     TinyGLBase* gl = nullptr;
+    std::vector<std::string> dataCatalogFolders;  // searched after the loaded files' own
 
     Library* libraries = nullptr;  // the system's list, linked through Library::next
     std::unordered_set<std::string> withheld;

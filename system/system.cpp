@@ -10,9 +10,6 @@ namespace {
 
 constexpr uint8_t NT_DEVICE = 3;
 
-// Where an installed system keeps catalogs; the build passes the install's data folder.
-constexpr const char* kInstalledCatalogs = LUMITRAIL_CATALOG_DIR;
-
 template <class T>
 T* NewRecord() {
     void* memory = ExchangeAlloc(sizeof(T));
@@ -72,13 +69,12 @@ uint64_t System::Impl::Now() const {
 
 std::vector<std::string> System::Impl::CatalogFolders() const {
     std::vector<std::string> folders;
-    {
-        std::lock_guard lock(mutex);
-        for (const LoadedFile& file : files)
-            if (std::find(folders.begin(), folders.end(), file.catalogFolder) == folders.end())
-                folders.push_back(file.catalogFolder);
-    }
-    folders.push_back(kInstalledCatalogs);
+    const auto add = [&folders](const std::string& folder) {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    };
+    std::lock_guard lock(mutex);
+    for (const LoadedFile& file : files) add(file.catalogFolder);
+    for (const std::string& folder : dataCatalogFolders) add(folder);
     return folders;
 }
 
@@ -91,6 +87,11 @@ Ledger& System::ledger() { return impl_->ledger; }
 void System::SetGL(TinyGLBase* gl) {
     std::lock_guard lock(impl_->mutex);
     impl_->gl = gl;
+}
+
+void System::SetCatalogFolders(std::vector<std::string> folders) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->dataCatalogFolders = std::move(folders);
 }
 
 void System::Withhold(const std::string& name) {

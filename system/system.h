@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/gl.h"
@@ -50,6 +51,9 @@ public:
     // The GL library the system offers as "tinygl.library" (none until one is set).
     // The system does not own it.
     void SetGL(TinyGLBase* gl);
+    // The folders searched for catalogs after each loaded file's own <folder>/catalogs,
+    // in order (the program's data folder); none unless set.
+    void SetCatalogFolders(std::vector<std::string> folders);
     // A built-in library that OpenLibrary refuses, or reports with a lower version.
     void Withhold(const std::string& name);
     void SetLibraryVersion(const std::string& name, uint16_t version);

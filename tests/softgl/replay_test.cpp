@@ -16,6 +16,9 @@
 #include "tests/locale/scratch.h"
 #include "tests/softgl/canvas.h"
 #include "tests/softgl/shapes.h"
+#ifdef SOFTGL_HAVE_MESA
+#include "softgl/mesa.h"
+#endif
 
 namespace softgl_test {
 namespace {
@@ -30,12 +33,12 @@ std::string TempPath(const std::string& suffix) {
     return (folder.path / name).string();
 }
 
-int Replay(std::vector<std::string> args, std::string* errors = nullptr) {
+int Replay(std::vector<std::string> args, std::string* errors = nullptr, TinyGLBase* gl = nullptr) {
     std::vector<char*> argv;
     args.insert(args.begin(), "replay");
     for (std::string& a : args) argv.push_back(a.data());
     testing::internal::CaptureStderr();
-    const int status = RunReplay(int(argv.size()), argv.data());
+    const int status = gl ? RunReplayThrough(*gl, int(argv.size()), argv.data()) : RunReplay(int(argv.size()), argv.data());
     const std::string text = testing::internal::GetCapturedStderr();
     if (errors) *errors = text;
     return status;
@@ -77,7 +80,7 @@ void ExpectSameColours(const Picture& p, const std::vector<uint32_t>& pixels) {
 TEST(Replay, DrawsTheRecordedPicture) {
     const std::string trace = TempPath(".trace"), png = TempPath(".png");
     const std::vector<uint32_t> recorded = RecordRun(trace, 1);
-    ASSERT_EQ(Replay({trace, "--out", png, "--gl", "soft"}), 0);
+    ASSERT_EQ(Replay({trace, "--out", png}), 0);
     Picture picture;
     std::string error;
     ASSERT_TRUE(ReadPng(png, &picture, &error)) << error;
@@ -103,13 +106,14 @@ TEST(Replay, MesaDrawsTheSameTrace) {
 #ifdef SOFTGL_HAVE_MESA
     const std::string trace = TempPath(".trace"), png = TempPath(".png");
     RecordRun(trace, 2);
-    ASSERT_EQ(Replay({trace, "--out", png, "--gl", "mesa"}), 0);
+    softgl::MesaGL mesa;
+    ASSERT_EQ(Replay({trace, "--out", png}, nullptr, &mesa), 0);
     Picture picture;
     std::string error;
     ASSERT_TRUE(ReadPng(png, &picture, &error)) << error;
     EXPECT_EQ(picture.width, 96u);
 #else
-    GTEST_SKIP() << "built without OSMesa";
+    GTEST_SKIP() << "built without Mesa (-DLUMITRAIL_MESA=ON)";
 #endif
 }
 
