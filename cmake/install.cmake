@@ -50,7 +50,7 @@ install(FILES ${CMAKE_BINARY_DIR}/lumitrail.xml DESTINATION ${LUMITRAIL_XSCREENS
 install(FILES ${CMAKE_SOURCE_DIR}/host/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/host/lumitrail.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME lumitrail)
-install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumitrail RENAME copyright)
 # Debian wants manual pages compressed, without a time stamp.
 set(man_page ${CMAKE_BINARY_DIR}/lumitrail.6.gz)
 add_custom_command(OUTPUT ${man_page}

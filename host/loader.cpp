@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -49,8 +50,9 @@ ProgramFolders FindProgramFolders() {
     if (folders.buildTree) {
         folders.modules = exe;
     } else {
-        folders.modules = exe + "/" LUMITRAIL_MODULES_FROM_BIN;
-        folders.catalogs = exe + "/" LUMITRAIL_DATA_FROM_BIN "/catalogs";
+        const std::filesystem::path bin(exe);
+        folders.modules = (bin / LUMITRAIL_MODULES_FROM_BIN).lexically_normal().string();
+        folders.catalogs = (bin / LUMITRAIL_DATA_FROM_BIN / "catalogs").lexically_normal().string();
     }
     return folders;
 }
