@@ -86,7 +86,8 @@ bool ParseSetting(const std::string& text, std::vector<SettingArgument>& setting
 // "-name" as "--name", so hack-style options read like the others.
 std::string Normalized(const char* argument) {
     std::string text = argument;
-    if (text.size() > 1 && text[0] == '-' && std::isalpha(static_cast<unsigned char>(text[1]))) text.insert(0, "-");
+    // Not text.insert(0, "-"): GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+    if (text.size() > 1 && text[0] == '-' && std::isalpha(static_cast<unsigned char>(text[1]))) return "-" + text;
     return text;
 }
 

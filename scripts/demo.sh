@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-(cd "$root" && scripts/setup.sh)
+(cd "$root" && scripts/setup.sh program)
 lumitrail="$root/build/lumitrail"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -1,30 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need (only those
-# missing), then configures and builds the given build folders.
-#   scripts/setup.sh                 normal build in build/
-#   scripts/setup.sh sanitize        also the ASan+UBSan build in build-asan/
+# Installs the Debian packages the build needs (only those missing, with sudo and
+# apt-get; waits while another apt, such as a desktop's updates, holds the lock), then
+# configures and builds.
+#   scripts/setup.sh program     the program alone (module, catalogs, XScreenSaver file) in build/
+#   scripts/setup.sh             everything in build/: the program, tests, benchmarks, Mesa comparisons
+#   scripts/setup.sh sanitize    that and the ASan+UBSan build in build-asan/
+# WARNINGS_AS_ERRORS=ON makes every warning an error (the test script sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mode=${1:-all}
 
-packages=(build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev
-          libbenchmark-dev libpng-dev libsdl2-dev libx11-dev libosmesa6-dev ffmpeg
-          clang libclang-rt-14-dev xvfb xscreensaver x11-apps)
+program_packages=(build-essential cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev ffmpeg)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libosmesa6-dev clang libclang-rt-14-dev
+               xvfb xscreensaver x11-apps desktop-file-utils appstream lintian groff man-db)
+packages=("${program_packages[@]}")
+[ "$mode" = program ] || packages+=("${test_packages[@]}")
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=${WARNINGS_AS_ERRORS:-OFF}
+if [ "$mode" = program ]; then
+  # Tests stay configured where their packages are there already.
+  testing=(); installed libgtest-dev || testing=(-DBUILD_TESTING=OFF)
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" "$werror" >/dev/null
+  cmake --build build -j "$jobs" --target lumitrail lumitrail_xscreensaver_xml
+  exit 0
+fi
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DLUMITRAIL_BENCH=ON \
+      -DLUMITRAIL_MESA=ON "$werror" >/dev/null
 cmake --build build -j "$jobs"
-if [ "${1:-}" = sanitize ]; then
+if [ "$mode" = sanitize ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMITRAIL_SANITIZE=ON \
-        -DLUMITRAIL_BENCH=OFF >/dev/null
+        -DLUMITRAIL_BENCH=OFF -DLUMITRAIL_MESA=ON "$werror" >/dev/null
   cmake --build build-asan -j "$jobs"
 fi

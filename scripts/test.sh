@@ -1,22 +1,32 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test: the normal build, then the sanitizer stage:
-# the ASan+UBSan build, the task test under ThreadSanitizer, and the fuzzers (clang)
-# for a bounded time each from their corpora. The TSan and fuzz builds make only what
-# they run.
+# Sets up, builds, and runs every test, with every warning an error: the normal build
+# (GCC, RelWithDebInfo), then the sanitizer stage: the ASan+UBSan build, the task test
+# under ThreadSanitizer, and the fuzzers (clang) for a bounded time each from their
+# corpora; a Release build with clang; and the program as installed and packaged
+# (a Release build with GCC and no tests, tests/install/check_install.sh). The TSan
+# and fuzz builds make only what they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export WARNINGS_AS_ERRORS=ON
 scripts/setup.sh sanitize
 jobs=$(nproc)
+werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRAIL_TSAN=ON \
-      -DLUMITRAIL_BENCH=OFF >/dev/null
+      -DLUMITRAIL_BENCH=OFF "$werror" >/dev/null
 cmake --build build-tsan -j "$jobs" --target reliability_tasks
 TSAN_OPTIONS=halt_on_error=1 build-tsan/reliability_tasks
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRAIL_FUZZ=ON \
-      -DLUMITRAIL_BENCH=OFF >/dev/null
+      -DLUMITRAIL_BENCH=OFF "$werror" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target catalog_fuzz tags_fuzz host_settings_fuzz replay_fuzz
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -R '_fuzz$'
+
+CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRAIL_BENCH=ON \
+      -DLUMITRAIL_MESA=ON "$werror" >/dev/null
+cmake --build build-clang -j "$jobs"
+
+tests/install/check_install.sh
