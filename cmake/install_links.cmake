@@ -17,7 +17,7 @@ file(RELATIVE_PATH target "${hacks}" "${LUMITRAIL_BINDIR}/lumitrail")
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${hacks}")
 file(CREATE_LINK "${target}" "$ENV{DESTDIR}${hacks}/lumitrail" SYMBOLIC)
 message(STATUS "Installing: $ENV{DESTDIR}${hacks}/lumitrail -> ${target}")
-list(APPEND CMAKE_INSTALL_MANIFEST_FILES "$ENV{DESTDIR}${hacks}/lumitrail")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${hacks}/lumitrail")
 
 foreach(entry "lumitrail-saver;applications/screensavers/lumitrail.desktop"
               "lumitrail-window;applications/${app_id}.desktop")

@@ -1,9 +1,11 @@
-# Removes every file listed in the install manifest (cmake -DMANIFEST=... -P).
+# Removes every file listed in the install manifest (cmake -DMANIFEST=... -P), below
+# $DESTDIR when it is set, as the install was.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (it is written by cmake --install)")
 endif()
-file(STRINGS "${MANIFEST}" files)
+file(STRINGS "${MANIFEST}" files ENCODING UTF-8)
 foreach(file IN LISTS files)
+  set(file "$ENV{DESTDIR}${file}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
     message(STATUS "Removing: ${file}")
     file(REMOVE "${file}")

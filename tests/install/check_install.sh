@@ -17,7 +17,7 @@ step() { echo "== $*"; }
 step "build without tests"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_COMPILE_WARNING_AS_ERROR=ON --no-warn-unused-cli >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 step "install into DESTDIR"
@@ -29,7 +29,11 @@ mv "$build" "$work/moved"
 check_tree() {
   local tree=$1 usr=$1/usr
   local program=$usr/bin/lumitrail hack=$usr/libexec/xscreensaver/lumitrail
-  for path in lib/lumitrail/Lumitrail.btd share/lumitrail/catalogs/deutsch/Lumitrail_btd.catalog \
+  # The module goes to the library folder, which is multiarch on Debian.
+  local module
+  module=$(find "$usr/lib" -path '*/lumitrail/Lumitrail.btd')
+  [ -n "$module" ] || fail "no module under $usr/lib"
+  for path in share/lumitrail/catalogs/deutsch/Lumitrail_btd.catalog \
               share/xscreensaver/config/lumitrail.xml share/applications/screensavers/lumitrail.desktop \
               share/applications/org.lumitrail.Lumitrail.desktop share/metainfo/org.lumitrail.Lumitrail.metainfo.xml \
               share/man/man6/lumitrail.6.gz share/bash-completion/completions/lumitrail share/doc/lumitrail/copyright; do
@@ -39,11 +43,12 @@ check_tree() {
   [ "$(readlink -f "$hack")" = "$(readlink -f "$program")" ] || fail "$hack does not lead to $program"
   [ "$(find "$tree" -type f -name lumitrail -perm -u+x | wc -l)" = 1 ] || fail "more than one copy of the program"
   if grep -rlF -e "$build" -e "$work/moved" -e "$root" "$tree"; then fail "installed files name the build or source folder"; fi
-  file "$program" | grep -q "not stripped" && fail "$program is not stripped"
+  if file "$program" | grep "not stripped"; then fail "$program is not stripped"; fi
   local out
   out=$(env -u LC_ALL -u LANGUAGE LANG=C "$hack" info) || fail "info failed"
-  grep -qxF "file:        $usr/lib/lumitrail/Lumitrail.btd" <<<"$out" || fail "info took another module: $out"
-  LANG=de_DE.UTF-8 "$program" prefs | grep -q "Anzahl der Partikel" || fail "prefs is not German with LANG=de_DE"
+  grep -qxF "file:        $module" <<<"$out" || fail "info took another module: $out"
+  out=$(env -u LC_ALL -u LANGUAGE LANG=de_DE.UTF-8 "$program" prefs) || fail "prefs failed"
+  grep -q "Anzahl der Partikel" <<<"$out" || fail "prefs is not German with LANG=de_DE"
   (cd "$work" && "$program" render --calls 30 --size 160x90 --out "$work/x.png") || fail "render failed"
   file "$work/x.png" | grep -q "PNG image data, 160 x 90" || fail "render wrote no picture"
   grep -q "^Exec=/usr/bin/lumitrail" "$usr/share/applications/org.lumitrail.Lumitrail.desktop" || fail "launcher Exec"
@@ -68,7 +73,7 @@ left=$(find "$dest" -not -type d)
 step "Debian package"
 deb=$(cd "$work" && "$root/scripts/package.sh" "$build" | tail -1)
 case $(basename "$deb") in lumitrail_*_*.deb) ;; *) fail "package name $deb" ;; esac
-dpkg-deb -I "$deb" | grep -q "Depends: .*libsdl2" || fail "no dependencies from dpkg-shlibdeps"
+dpkg-deb -I "$deb" | grep "Depends: .*libsdl2" || fail "no dependencies from dpkg-shlibdeps"
 extracted=$work/deb
 dpkg-deb -x "$deb" "$extracted"
 mv "$build" "$work/moved"
@@ -76,6 +81,6 @@ check_tree "$extracted"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$'
 if command -v lintian >/dev/null; then
   step "lintian"
-  lintian --no-tag-display-limit "$deb" || true
+  lintian --tag-display-limit 0 "$deb" || true
 fi
 step "$(basename "$deb") is good"
