@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 namespace sys {
 namespace {
@@ -145,11 +146,12 @@ bool ParseCatalog(const uint8_t* bytes, size_t size, CatalogFile* out) {
     CatalogFile file;
     if (haveFver) file.version = VersionOfText(reinterpret_cast<const char*>(fver.data), fver.size);
     if (haveStrs && !ReadStrings(strs, charset, file.texts)) return false;
-    std::stable_sort(file.texts.begin(), file.texts.end(),
-                     [](const CatalogText& a, const CatalogText& b) { return a.id < b.id; });
-    file.texts.erase(std::unique(file.texts.begin(), file.texts.end(),
-                                 [](const CatalogText& a, const CatalogText& b) { return a.id == b.id; }),
-                     file.texts.end());
+    // The first text of an id wins; the rest, all ids different, by ascending id. (Not
+    // std::stable_sort, which in libstdc++ 12 reaches a deprecated get_temporary_buffer.)
+    std::unordered_set<int32_t> seen;
+    std::erase_if(file.texts, [&seen](const CatalogText& t) { return !seen.insert(t.id).second; });
+    std::sort(file.texts.begin(), file.texts.end(),
+              [](const CatalogText& a, const CatalogText& b) { return a.id < b.id; });
     *out = std::move(file);
     return true;
 }

@@ -59,7 +59,25 @@ check_tree() {
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$usr/share/man/man6/lumitrail.6.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "man page: $warnings"
   zcat "$usr/share/man/man6/lumitrail.6.gz" | groff -man -ww -z || fail "groff warnings"
-  bash -n "$usr/share/bash-completion/completions/lumitrail" || fail "completion"
+  check_completion "$usr"
+}
+
+# The installed completion, asking the installed program.
+check_completion() {
+  local got
+  got=$(PATH=$1/bin:$PATH bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$0/share/bash-completion/completions/lumitrail"
+    complete_words() {
+      COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+      COMPREPLY=(); _lumitrail 2>/dev/null; echo "${COMPREPLY[*]}"
+    }
+    complete_words lumitrail re
+    complete_words lumitrail render --cl
+    complete_words lumitrail run --set sh
+    complete_words lumitrail run --set shape=random' "$1")
+  [ "$got" = $'render replay\n--clock\nshape=\nshape=random-per-clear shape=random-per-train' ] ||
+    fail "bash completion gave: $got"
 }
 check_tree "$dest"
 step "installed copy runs without the build tree"

@@ -122,6 +122,9 @@ TEST(CatalogFile, OddEntriesAreReadSafely) {
         {"ids far out of range", Join({Entry(-1, 2, "A\0\0\0"s), Entry(0x7FFFFFFF, 2, "B\0\0\0"s)}),
          {{-1, "A"}, {0x7FFFFFFF, "B"}}},
         {"a repeated id keeps its first text", Join({Entry(3, 2, "A\0\0\0"s), Entry(3, 2, "B\0\0\0"s)}), {{3, "A"}}},
+        {"... also out of order",
+         Join({Entry(5, 2, "A\0\0\0"s), Entry(2, 2, "B\0\0\0"s), Entry(5, 2, "C\0\0\0"s), Entry(1, 2, "D\0\0\0"s)}),
+         {{1, "D"}, {2, "B"}, {5, "A"}}},
     };
     for (const auto& c : cases) {
         sys::CatalogFile file;
