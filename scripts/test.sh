@@ -2,7 +2,7 @@
 # Sets up, builds, and runs every test, with every warning an error: the normal build
 # (GCC, RelWithDebInfo), then the sanitizer stage: the ASan+UBSan build, the task test
 # under ThreadSanitizer, and the fuzzers (clang) for a bounded time each from their
-# corpora; a Release build with clang; and the program as installed and packaged
+# corpora; a Release build with clang 19; and the program as installed and packaged
 # (a Release build with GCC and no tests, tests/install/check_install.sh). The TSan
 # and fuzz builds make only what they run.
 set -euo pipefail
@@ -25,7 +25,8 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$jobs" --target catalog_fuzz tags_fuzz host_settings_fuzz replay_fuzz
 ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -R '_fuzz$'
 
-CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRAIL_BENCH=ON \
+# The newest clang Debian 12 offers, for the warnings the older one does not give.
+CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRAIL_BENCH=ON \
       -DLUMITRAIL_MESA=ON "$werror" >/dev/null
 cmake --build build-clang -j "$jobs"
 
