@@ -4,7 +4,6 @@
 // order, and exits 1.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,22 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome Shell(const std::string& command) {
-    Outcome run;
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 // Whether `texts` appear in `out` in this order.
 bool InOrder(const std::string& out, const std::vector<std::string>& texts) {
@@ -89,9 +72,9 @@ protected:
         fs::create_directories(modules);
         fs::create_directories(catalogs.parent_path());
     }
-    Outcome Lumitrail(const std::string& arguments, const std::string& modulePath) {
-        return Shell("cd " + scratch.path.string() + " && env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8" +
-                   " LUMITRAIL_MODULE_PATH=" + modulePath + " " + (bin / "lumitrail").string() + " " + arguments);
+    CommandRun Lumitrail(const std::string& arguments, const std::string& modulePath) {
+        return RunCommand("cd " + scratch.path.string() + " && env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8" +
+                   " LUMITRAIL_MODULE_PATH=" + modulePath + " " + (bin / "lumitrail").string() + " " + arguments + " 2>&1");
     }
 };
 
@@ -107,7 +90,7 @@ TEST_P(ProgramFolders, LooksOnlyWhereItIsTold) {
     }
     // A module in the current folder is never looked at.
     fs::copy_file(LUMITRAIL_MODULE_FILE, scratch.path / "Lumitrail.btd");
-    const Outcome run = Lumitrail(layout.arguments, (scratch.path / "path").string());
+    const CommandRun run = Lumitrail(layout.arguments, (scratch.path / "path").string());
     EXPECT_EQ(run.status, layout.status) << run.out;
     std::vector<std::string> expected;
     for (const std::string& text : layout.expected) expected.push_back(Expand(text, scratch.path.string()));
@@ -124,7 +107,7 @@ TEST_F(ProgramFolders, SaysWhichFolderItCannotRead) {
     fs::create_directories(locked);
     fs::copy_file(LUMITRAIL_MODULE_FILE, locked / "Lumitrail.btd");
     chmod(locked.c_str(), 0);
-    const Outcome run = Lumitrail("info", locked.string());
+    const CommandRun run = Lumitrail("info", locked.string());
     chmod(locked.c_str(), 0700);
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_TRUE(InOrder(run.out, {(locked / "Lumitrail.btd").string() + ": Permission denied",
