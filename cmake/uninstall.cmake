@@ -1,9 +1,11 @@
 # Removes every file listed in the install manifest (cmake -DMANIFEST=... -P), below
-# $DESTDIR when it is set, as the install was.
+# $DESTDIR when it is set, as the install was; then the folders of our own that this
+# left empty (.../lumitrail/...), never a folder shared with other programs.
 if(NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "Nothing to uninstall: ${MANIFEST} is missing (it is written by cmake --install)")
 endif()
 file(STRINGS "${MANIFEST}" files ENCODING UTF-8)
+set(folders)
 foreach(file IN LISTS files)
   set(file "$ENV{DESTDIR}${file}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
@@ -11,5 +13,20 @@ foreach(file IN LISTS files)
     file(REMOVE "${file}")
   else()
     message(STATUS "Already gone: ${file}")
+  endif()
+  get_filename_component(folder "${file}" DIRECTORY)
+  while(folder MATCHES "/lumitrail(/|$)")
+    list(APPEND folders "${folder}")
+    get_filename_component(folder "${folder}" DIRECTORY)
+  endwhile()
+endforeach()
+# Deepest first, so that a folder is empty once its subfolders are gone.
+list(REMOVE_DUPLICATES folders)
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  file(GLOB inside "${folder}/*")
+  if(IS_DIRECTORY "${folder}" AND NOT inside)
+    message(STATUS "Removing: ${folder}/")
+    file(REMOVE_RECURSE "${folder}")
   endif()
 endforeach()

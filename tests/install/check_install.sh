@@ -85,7 +85,7 @@ step "installed copy runs without the build tree"
 step "uninstall"
 mv "$work/moved" "$build"
 DESTDIR=$dest cmake --build "$build" --target uninstall >/dev/null
-left=$(find "$dest" -not -type d)
+left=$(find "$dest" -not -type d -o -path '*lumitrail*')
 [ -z "$left" ] || fail "uninstall left: $left"
 
 step "Debian package"
