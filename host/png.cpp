@@ -3,11 +3,12 @@
 #include "host/png.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/files.h"
 
 Picture PictureOf(const BitMap& bitMap) {
     Picture p;
@@ -31,12 +32,31 @@ void OnError(png_structp png, png_const_charp text) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// ARGB32 rows of any stride, as the RGB bytes of a PNG row.
+struct Rows {
+    const uint8_t* pixels;
+    size_t bytesPerRow;
+    uint32_t width, height;
+
+    void Row(uint32_t y, uint8_t* rgb) const {
+        const uint8_t* row = pixels + size_t(y) * bytesPerRow;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + size_t(x) * 4, 4);
+            rgb[x * 3] = uint8_t(v >> 16);
+            rgb[x * 3 + 1] = uint8_t(v >> 8);
+            rgb[x * 3 + 2] = uint8_t(v);
+        }
+    }
+};
+
 // libpng reports a failure by a long jump back here, so this frame holds nothing that
-// needs destroying. zlib's level 2 writes a 1080p picture of the animation about five
-// times faster than its default, for files about a tenth larger; one filter for every
-// row (each row against the one above) instead of trying all five takes a further
-// third off, for files within 1 % of the same size.
-bool WriteRows(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, char* message) {
+// needs destroying (the row buffer belongs to the caller). zlib's level 2 writes a
+// 1080p picture of the animation about five times faster than its default, for files
+// about a tenth larger; one filter for every row (each row against the one above)
+// instead of trying all five takes a further third off, for files within 1 % of the
+// same size. Rows are converted one at a time, so a picture costs one row of memory.
+bool WriteRows(FILE* file, const Rows& rows, uint8_t* rgb, char* message) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, message, OnError, OnWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -45,15 +65,32 @@ bool WriteRows(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, 
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, rows.width, rows.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 2);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
-    for (uint32_t y = 0; y < height; ++y) png_write_row(png, rgb + size_t(y) * width * 3);
+    for (uint32_t y = 0; y < rows.height; ++y) {
+        rows.Row(y, rgb);
+        png_write_row(png, rgb);
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+bool Write(const std::string& path, const Rows& rows, std::string* error) {
+    OutputFile file;
+    if (!file.Open(path, OutputFile::Use::Stream, error)) return false;
+    std::vector<uint8_t> rgb(size_t(rows.width) * 3);
+    char message[kMessageSize] = "libpng failed";
+    if (!WriteRows(file.stream(), rows, rgb.data(), message)) {
+        // A failed write of the stream says more than libpng's "Write Error".
+        const bool streamFailed = std::ferror(file.stream()) != 0;
+        *error = "cannot write " + path + ": " + (streamFailed && errno ? std::strerror(errno) : message);
+        return false;
+    }
+    return file.Commit(error);
 }
 
 }  // namespace
@@ -63,27 +100,10 @@ bool WritePng(const std::string& path, const Picture& picture, std::string* erro
         *error = "no picture to write to " + path;
         return false;
     }
-    std::vector<uint8_t> rgb(picture.pixels.size() * 3);
-    for (size_t i = 0; i < picture.pixels.size(); ++i) {
-        const uint32_t v = picture.pixels[i];
-        rgb[i * 3] = uint8_t(v >> 16);
-        rgb[i * 3 + 1] = uint8_t(v >> 8);
-        rgb[i * 3 + 2] = uint8_t(v);
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat status;
-    const bool regular = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    char message[kMessageSize] = "libpng failed";
-    const bool written = WriteRows(file, picture.width, picture.height, rgb.data(), message);
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return true;
-    *error = "cannot write " + path + ": " + (written ? std::strerror(errno) : message);
-    if (regular) std::remove(path.c_str());  // not a picture; a device or pipe stays
-    return false;
+    return Write(path,
+                 {reinterpret_cast<const uint8_t*>(picture.pixels.data()), size_t(picture.width) * 4, picture.width,
+                  picture.height},
+                 error);
 }
 
 bool WritePng(const std::string& path, const BitMap& bitMap, std::string* error) {
@@ -91,7 +111,7 @@ bool WritePng(const std::string& path, const BitMap& bitMap, std::string* error)
         *error = "cannot write " + path + ": the bitmap is not ARGB32";
         return false;
     }
-    return WritePng(path, PictureOf(bitMap), error);
+    return Write(path, {bitMap.pixels, bitMap.bytesPerRow, bitMap.width, bitMap.rows}, error);
 }
 
 bool ReadPng(const std::string& path, Picture* picture, std::string* error) {

@@ -4,15 +4,19 @@
 // With --clock the run is reproducible (../shared/trace-format.md): the clock starts
 // at that reading and only the settings on the command line reach the module. Without
 // it the clock starts at the present time and the user's settings apply, as in a window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "host/animation.h"
 #include "host/commands.h"
+#include "host/files.h"
 #include "host/options.h"
 #include "host/png.h"
 #include "host/settings.h"
@@ -30,13 +34,6 @@ int Fail(const std::string& message) {
     std::fprintf(stderr, "lumitrail render: %s\n", message.c_str());
     return 1;
 }
-
-struct TraceFile {
-    std::FILE* file = nullptr;
-    ~TraceFile() {
-        if (file && file != stdout) std::fclose(file);
-    }
-};
 
 // When the animation calls happen: every `interval` microseconds, or `fps` times a
 // second (call n at floor(n * 1000000 / fps), so nothing drifts).
@@ -88,7 +85,8 @@ struct Progress {
     }
 };
 
-// Before a long run: every output a picture or a video, in a folder we may write.
+// Before a long run: every output a picture or a video, not a folder, in a folder we
+// may write.
 bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
     for (const std::string& out : outs) {
         bool png = out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0;
@@ -98,6 +96,11 @@ bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
         }
         size_t slash = out.rfind('/');
         std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+        struct stat info;
+        if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            *error = "cannot write " + out + ": " + std::strerror(EISDIR);
+            return false;
+        }
         if (access(folder.c_str(), W_OK) != 0 || (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)) {
             *error = out + ": cannot be written";
             return false;
@@ -106,9 +109,49 @@ bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
     return true;
 }
 
+// The trace: to standard output ("-") or a file that is put in place when complete.
+struct TraceOutput {
+    OutputFile file;
+    std::FILE* stream = nullptr;
+
+    bool Open(const std::string& path, std::string* error) {
+        if (path == "-") {
+            stream = stdout;
+            return true;
+        }
+        if (!file.Open(path, OutputFile::Use::Stream, error)) return false;
+        stream = file.stream();
+        return true;
+    }
+    bool Commit(const std::string& path, sys::Trace& trace, std::string* error) {
+        if (stream != stdout) return file.Commit(error);
+        if (trace.Flush()) return true;
+        *error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    }
+};
+
+// After a stop signal: what was done and what was kept, and the shell's code for a
+// process ended by that signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
+int Stopped(int64_t done, int64_t calls, const std::vector<std::string>& kept) {
+    std::string message = std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + " after " +
+                          std::to_string(done) + " of " + std::to_string(calls) + " calls; ";
+    if (kept.empty()) {
+        message += "nothing was written";
+    } else {
+        for (size_t i = 0; i < kept.size(); ++i) message += (i ? ", " : "") + kept[i];
+        message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(done) +
+                   " frames rendered; nothing else was written";
+    }
+    Fail(message);
+    return 128 + StopSignal();
+}
+
 }  // namespace
 
 int RunRender(int argc, char** argv) {
+    // From the start, so that a signal also ends a wait to open a FIFO.
+    CatchStopSignals();
     RenderOptions options;
     std::string error;
     if (!ParseRenderOptions(argc, argv, options, &error) || !CheckOutputs(options.outs, &error)) return Fail(error);
@@ -128,6 +171,7 @@ int RunRender(int argc, char** argv) {
         double perCall = timeline.fps ? double(kMicrosPerSecond) / timeline.fps : double(timeline.interval);
         calls = perCall > 0 ? int64_t(std::ceil(*options.seconds * kMicrosPerSecond / perCall - 1e-9)) : 1;
     }
+    if (video && calls < 1) return Fail("a video needs at least one frame (--calls 1 or more)");
 
     sys::SystemOptions systemOptions;
     systemOptions.virtualTime = true;
@@ -135,13 +179,12 @@ int RunRender(int argc, char** argv) {
     sys::System system(systemOptions);
     softgl::SoftGL soft(&system.ledger());
 
-    TraceFile traceFile;
+    TraceOutput traceOutput;
     std::optional<sys::Trace> trace;
     std::optional<softgl::Recorder> recorder;
     if (!options.trace.empty()) {
-        traceFile.file = options.trace == "-" ? stdout : std::fopen(options.trace.c_str(), "w");
-        if (!traceFile.file) return Fail("cannot write " + options.trace);
-        trace.emplace(traceFile.file);
+        if (!traceOutput.Open(options.trace, &error)) return StopRequested() ? Stopped(0, calls, {}) : Fail(error);
+        trace.emplace(traceOutput.stream);
         recorder.emplace(soft, *trace);
         system.SetGL(&*recorder);
         system.SetTrace(&*trace);
@@ -168,36 +211,46 @@ int RunRender(int argc, char** argv) {
         }
     }
 
-    CatchStopSignals();
     Progress progress{calls};
+    int64_t done = 0;
     for (int64_t n = 1; ok && n <= calls && !StopRequested(); ++n) {
         system.Advance(uint64_t(timeline.At(n) - timeline.At(n - 1)));
         if (trace) trace->Format("# call %lld", static_cast<long long>(n));
         Animate(animation);
         for (VideoWriter& writer : videos) ok = ok && WriteVideoFrame(writer, *animation.target.bitMap, &error);
+        // A full disk ends the run at once, not after all of it.
+        if (ok && trace && trace->Failed()) {
+            traceOutput.Commit(options.trace, *trace, &error);  // for its message
+            ok = false;
+        }
         progress.Update(n);
+        if (ok) done = n;
     }
     progress.Finish();
-    if (StopRequested() && ok) {
-        error = "stopped; the files hold what was rendered so far";
-        ok = false;
-    }
+    const bool stopped = StopRequested();
+    // A stopped run writes no picture and no trace: they would not be the ones asked for.
     for (const std::string& out : options.outs) {
         std::string pngError;
-        if (!IsVideoPath(out) && !WritePng(out, *animation.target.bitMap, &pngError) && ok) {
+        if (ok && !stopped && !IsVideoPath(out) && !WritePng(out, *animation.target.bitMap, &pngError)) {
             error = pngError;
             ok = false;
         }
     }
     StopAnimation(animation);
-    // ffmpeg's own message says more than a failed write did.
+    // ffmpeg's own message says more than a failed write did. A stopped run keeps a
+    // video that ffmpeg could finish from the frames it had.
+    std::vector<std::string> kept;
     for (VideoWriter& writer : videos) {
-        std::string videoError;
+        std::string videoError, path = writer.path;
         if (!CloseVideo(writer, &videoError)) {
-            error = videoError;
+            if (!stopped) error = videoError;
             ok = false;
+        } else if (stopped) {
+            kept.push_back(path);
         }
     }
+    if (trace && ok && !stopped) ok = traceOutput.Commit(options.trace, *trace, &error);
     CloseBlankerModule(system, module);
+    if (stopped) return Stopped(done, calls, kept);
     return ok ? 0 : Fail(error);
 }

@@ -1,12 +1,13 @@
 #include "host/stop_signal.h"
 
 #include <csignal>
+#include <initializer_list>
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void OnStopSignal(int) { stopRequested = 1; }
+extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
 
 }  // namespace
 
@@ -14,8 +15,9 @@ void CatchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool StopRequested() { return stopRequested != 0; }
+bool StopRequested() { return stopSignal != 0; }
+
+int StopSignal() { return stopSignal; }

@@ -1,17 +1,23 @@
 #include "host/video.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <vector>
+
+#include "host/stop_signal.h"
 
 extern char** environ;
 
@@ -28,50 +34,144 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // The ARGB32 words as bytes in memory: B, G, R, A on a little-endian machine.
 const char* RawPixelFormat() { return std::endian::native == std::endian::little ? "bgra" : "argb"; }
 
-std::vector<std::string> FfmpegArguments(const std::string& path, int32_t width, int32_t height,
-                                         const std::string& frameRate) {
+// ffmpeg writes to `name` (a temporary file beside `path`), so the format is named.
+std::vector<std::string> FfmpegArguments(const std::string& path, const std::string& name, int32_t width,
+                                         int32_t height, const std::string& frameRate) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
                                      "-pix_fmt", RawPixelFormat(), "-video_size",
                                      std::to_string(width) + "x" + std::to_string(height), "-framerate", frameRate,
                                      "-i", "pipe:0"};
     // The encoders' 4:2:0 pictures need even sides.
     if (width % 2 || height % 2) args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
-    if (EndsWith(path, ".webm"))
+    const bool webm = EndsWith(path, ".webm");
+    if (webm)
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                                  "-b:v", "0", "-crf", "32"});
     else
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-movflags", "+faststart"});
     // "file:" keeps a name that starts with "-" from reading as an option.
-    args.insert(args.end(), {"-pix_fmt", "yuv420p", "file:" + path});
+    args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", webm ? "webm" : "mp4", "file:" + name});
     return args;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
+constexpr size_t kMessageTail = 4096;
+constexpr int kPollMilliseconds = 20;
+// After a stop signal ffmpeg gets this long to finish the file, then SIGTERM, then SIGKILL.
+constexpr auto kFinishGrace = std::chrono::milliseconds(500);
+constexpr auto kTerminateGrace = std::chrono::milliseconds(800);
+
+std::string StopMessage(const std::string& path) { return path + ": stopped"; }
+
+// Takes what ffmpeg has written to its standard error, keeping the last few KiB; at
+// its end the descriptor is closed.
+void TakeMessages(VideoWriter& video) {
+    char buffer[4096];
+    while (video.messages >= 0) {
+        ssize_t n = read(video.messages, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= size_t(n);
+        if (n < 0) return;  // EAGAIN: nothing more for now
+        if (n == 0) {
+            close(video.messages);
+            video.messages = -1;
+            return;
+        }
+        video.said.append(buffer, size_t(n));
+        if (video.said.size() > 2 * kMessageTail) video.said.erase(0, video.said.size() - kMessageTail);
+    }
+}
+
+// Waits until the frame pipe takes more or ffmpeg says something.
+void Wait(VideoWriter& video, short pipeEvents) {
+    pollfd fds[2] = {{video.messages, POLLIN, 0}, {video.pipe, pipeEvents, 0}};
+    poll(fds, pipeEvents ? 2 : 1, kPollMilliseconds);
+    TakeMessages(video);
+}
+
+// Writes all the bytes unless ffmpeg stops taking them or a stop signal comes, which
+// ends the wait of a stalled encoder at once.
+bool WriteAll(VideoWriter& video, const uint8_t* bytes, size_t size, std::string* error) {
+    while (size > 0) {
+        if (StopRequested()) {
+            *error = StopMessage(video.path);
+            return false;
+        }
+        ssize_t n = write(video.pipe, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= size_t(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            Wait(video, POLLOUT);
+        } else if (!(n < 0 && errno == EINTR)) {
+            *error = video.path + ": ffmpeg stopped taking frames";
+            return false;
+        }
     }
     return true;
 }
 
-// The last line of text in a file, without control characters.
-std::string LastLine(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(fd, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        text.append(buffer, size_t(n));
-        at += n;
-    }
+// The last line of what ffmpeg said, safe to show.
+std::string LastLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::string line = text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return line;
+    size_t newline = text.find_last_of('\n');
+    return Printable(text.substr(newline == std::string::npos ? 0 : newline + 1));
+}
+
+uint64_t BigEndian(const uint8_t* bytes, size_t n) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < n; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// An MP4 file is a chain of boxes to its last byte, the index ("moov") among them; a
+// file whose trailer could not be written has none.
+bool CompleteMp4(int fd, uint64_t fileSize) {
+    bool index = false;
+    for (uint64_t at = 0; at < fileSize;) {
+        uint8_t head[16];
+        if (pread(fd, head, sizeof head, off_t(at)) < 8) return false;
+        uint64_t size = BigEndian(head, 4);
+        if (size == 1) size = BigEndian(head + 8, 8);
+        else if (size == 0) size = fileSize - at;
+        if (size < 8 || size > fileSize - at) return false;
+        index = index || std::memcmp(head + 4, "moov", 4) == 0;
+        at += size;
+    }
+    return index;
+}
+
+// An EBML variable-size number at `bytes`: its length in bytes, 0 when malformed.
+size_t ReadVint(const uint8_t* bytes, size_t room, uint64_t* value) {
+    size_t length = size_t(std::countl_zero(bytes[0])) + 1;
+    if (length > 8 || length > room) return 0;
+    *value = BigEndian(bytes, length) & ((uint64_t(1) << (7 * length)) - 1);
+    return length;
+}
+
+// A WebM file is an EBML header and one Segment whose size, written with the trailer,
+// reaches exactly to the end of the file (an unfinished one has "unknown" there).
+bool CompleteWebm(int fd, uint64_t fileSize) {
+    uint8_t head[12];
+    uint64_t headerSize, segmentSize;
+    if (pread(fd, head, sizeof head, 0) != sizeof head || BigEndian(head, 4) != 0x1A45DFA3) return false;
+    size_t n = ReadVint(head + 4, 8, &headerSize);
+    const uint64_t segmentAt = 4 + n + headerSize;
+    if (!n || pread(fd, head, sizeof head, off_t(segmentAt)) != sizeof head || BigEndian(head, 4) != 0x18538067)
+        return false;
+    n = ReadVint(head + 4, 8, &segmentSize);
+    return n && segmentSize != (uint64_t(1) << (7 * n)) - 1 && segmentAt + 4 + n + segmentSize == fileSize;
+}
+
+// Whether the file ffmpeg wrote is readable as what its name says.
+bool CompleteVideo(const std::string& name, const std::string& path) {
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool complete = fstat(fd, &info) == 0;
+    if (complete && S_ISREG(info.st_mode))
+        complete = EndsWith(path, ".webm") ? CompleteWebm(fd, uint64_t(info.st_size))
+                                            : CompleteMp4(fd, uint64_t(info.st_size));
+    close(fd);
+    return complete;
 }
 
 }  // namespace
@@ -80,75 +180,106 @@ bool IsVideoPath(const std::string& path) { return EndsWith(path, ".mp4") || End
 
 bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
                const std::string& frameRate, std::string* error) {
-    int ends[2];
-    video.messages = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-    if (video.messages < 0 || pipe2(ends, O_CLOEXEC) != 0) {
-        if (video.messages >= 0) close(video.messages);
-        video.messages = -1;
+    video.file = std::make_unique<OutputFile>();
+    if (!video.file->Open(path, OutputFile::Use::ByName, error)) return false;
+    int frames[2], messages[2];
+    bool piped = pipe2(frames, O_CLOEXEC) == 0;
+    if (piped && pipe2(messages, O_CLOEXEC) != 0) {
+        close(frames[0]);
+        close(frames[1]);
+        piped = false;
+    }
+    if (!piped) {
         *error = path + ": cannot start ffmpeg (" + std::strerror(errno) + ")";
+        video.file.reset();
         return false;
     }
+    // With standard input, output or error closed, a pipe gets one of their numbers and
+    // the child's own 0-2 would overwrite it.
+    for (int* fd : {&frames[0], &frames[1], &messages[0], &messages[1]}) *fd = AboveStandardStreams(*fd);
     // A write after ffmpeg has gone then fails with EPIPE instead of ending us.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args = FfmpegArguments(path, width, height, frameRate);
+    std::vector<std::string> args = FfmpegArguments(path, video.file->name(), width, height, frameRate);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, frames[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, video.messages, STDERR_FILENO);
-    // A group of its own, so that Ctrl-C reaches only us and we finish the file.
+    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
+    // A group of its own, so that Ctrl-C reaches only us and we decide how it ends.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    int status = posix_spawnp(&video.process, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    int status = frames[0] >= 0 && frames[1] >= 0 && messages[0] >= 0 && messages[1] >= 0
+                     ? posix_spawnp(&video.process, "ffmpeg", &actions, &attributes, argv.data(), environ)
+                     : EMFILE;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(ends[0]);
+    for (int fd : {frames[0], messages[1]})
+        if (fd >= 0) close(fd);
     if (status != 0) {
-        close(ends[1]);
-        close(video.messages);
-        video.messages = -1;
+        for (int fd : {frames[1], messages[0]})
+            if (fd >= 0) close(fd);
         video.process = -1;
+        video.file.reset();
         *error = status == ENOENT ? path + ": writing a video needs ffmpeg, which is not installed "
                                            "(apt-get install ffmpeg), or write a picture with --out FILE.png"
                                   : path + ": cannot start ffmpeg (" + std::strerror(status) + ")";
         return false;
     }
-    video.pipe = ends[1];
+    // Neither end blocks us: a stalled ffmpeg is waited for in polls that see a stop.
+    fcntl(frames[1], F_SETFL, O_NONBLOCK);
+    fcntl(messages[0], F_SETFL, O_NONBLOCK);
+    video.pipe = frames[1];
+    video.messages = messages[0];
     video.path = path;
     return true;
 }
 
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error) {
     size_t rowBytes = size_t(bitMap.width) * 4;
-    bool ok = true;
-    if (bitMap.bytesPerRow == rowBytes) {
-        ok = WriteAll(video.pipe, bitMap.pixels, rowBytes * bitMap.rows);
-    } else {
-        for (uint32_t y = 0; y < bitMap.rows && ok; ++y)
-            ok = WriteAll(video.pipe, bitMap.pixels + size_t(y) * bitMap.bytesPerRow, rowBytes);
-    }
-    if (!ok) *error = video.path + ": ffmpeg stopped taking frames";
-    return ok;
+    if (bitMap.bytesPerRow == rowBytes) return WriteAll(video, bitMap.pixels, rowBytes * bitMap.rows, error);
+    for (uint32_t y = 0; y < bitMap.rows; ++y)
+        if (!WriteAll(video, bitMap.pixels + size_t(y) * bitMap.bytesPerRow, rowBytes, error)) return false;
+    return true;
 }
 
 bool CloseVideo(VideoWriter& video, std::string* error) {
     if (video.process < 0) return true;
     close(video.pipe);
+    video.pipe = -1;
+    // ffmpeg finishes the file from the frames it has; after a stop signal it gets a
+    // moment for that, then is ended, so that we end within a second whatever it does.
     int status = 0;
-    while (waitpid(video.process, &status, 0) < 0 && errno == EINTR) {
+    std::optional<std::chrono::steady_clock::time_point> stopped;
+    bool terminated = false, killed = false;
+    for (;;) {
+        pid_t done = waitpid(video.process, &status, WNOHANG);
+        if (done == video.process || (done < 0 && errno != EINTR)) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (StopRequested() && !stopped) stopped = now;
+        if (stopped && now - *stopped >= kFinishGrace && !terminated) terminated = kill(-video.process, SIGTERM) == 0;
+        if (stopped && now - *stopped >= kTerminateGrace && !killed) killed = kill(-video.process, SIGKILL) == 0;
+        Wait(video, 0);
     }
-    std::string message = LastLine(video.messages), path = video.path;
-    close(video.messages);
+    TakeMessages(video);
+    if (video.messages >= 0) close(video.messages);
+    const std::string said = LastLine(video.said), path = video.path;
+    std::unique_ptr<OutputFile> file = std::move(video.file);
     video = {};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    *error = path + ": ffmpeg failed" +
-             (message.empty() ? WIFEXITED(status) ? " (exit " + std::to_string(WEXITSTATUS(status)) + ")"
-                                                  : std::string(" (ended by a signal)")
-                              : ": " + message);
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // ffmpeg may exit 0 after failing to write the file's end (a full disk), so what it
+    // said and what it wrote count too.
+    if (exited && said.empty() && CompleteVideo(file->name(), path)) return file->Commit(error);
+    if (stopped) *error = StopMessage(path);
+    else if (!said.empty()) *error = path + ": ffmpeg failed: " + said;
+    else if (!exited)
+        *error = path + ": ffmpeg failed" +
+                 (WIFEXITED(status) ? " (exit " + std::to_string(WEXITSTATUS(status)) + ")"
+                                    : std::string(" (ended by a signal)"));
+    else *error = path + ": ffmpeg wrote no complete video";
     return false;
 }

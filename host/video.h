@@ -1,20 +1,26 @@
 // Video files through an ffmpeg process: raw frames go down a pipe to its standard
-// input, and ffmpeg encodes them (H.264 in .mp4, VP9 in .webm). ffmpeg is started
-// with an argument list, never through a shell.
+// input, and ffmpeg encodes them (H.264 in .mp4, VP9 in .webm) into a temporary file
+// that replaces the video's file only when it is complete. ffmpeg is started with an
+// argument list, never through a shell. A stop signal (host/stop_signal.h) ends every
+// wait for it within a second.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "host/files.h"
 #include "platform/graphics.h"
 
 struct VideoWriter {
     pid_t process = -1;
     int pipe = -1;      // ffmpeg's standard input
-    int messages = -1;  // what ffmpeg writes to its standard error
+    int messages = -1;  // ffmpeg's standard error
     std::string path;
+    std::string said;  // the last few KiB of what ffmpeg wrote there
+    std::unique_ptr<OutputFile> file;
 };
 
 // True for the file names that are written as videos (.mp4, .webm).
@@ -24,8 +30,12 @@ bool IsVideoPath(const std::string& path);
 // or a fraction "N/D"). False with a one-line message, also when ffmpeg is missing.
 bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
                const std::string& frameRate, std::string* error);
-// One frame: the bitmap's pixels (ARGB32 layout).
+// One frame: the bitmap's pixels (ARGB32 layout). False when ffmpeg stopped taking
+// them or a stop signal came.
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error);
-// Ends the input and waits for ffmpeg to finish the file; false when it failed, with
-// ffmpeg's last message.
+// Ends the input and waits for ffmpeg to finish the file, then puts it in place. A
+// video counts as complete only when ffmpeg exited 0, said nothing (it says only
+// errors) and the file reads as an MP4 or WebM file to its end. False with ffmpeg's
+// last message, or "PATH: stopped" when a stop signal came before it finished; the
+// unfinished file is then removed.
 bool CloseVideo(VideoWriter& video, std::string* error);

@@ -1,6 +1,7 @@
 // The call trace of a virtual run: one text line per call, in call order
 // (../shared/trace-format.md). The GL recorder, the graphics library and the host
-// write to one Trace; it writes nothing else.
+// write to one Trace; it writes nothing else. A failed write (a full disk) is kept by
+// the stream and reported by Failed and Flush; the owner of the stream closes it.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +21,10 @@ public:
         std::fprintf(out_, format, args...);
         std::fputc('\n', out_);
     }
+
+    bool Failed() const { return std::ferror(out_) != 0; }
+    // Everything written so far handed to the system; false when any write failed.
+    bool Flush() { return std::fflush(out_) == 0 && !Failed(); }
 
 private:
     std::FILE* out_;
