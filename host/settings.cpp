@@ -1,5 +1,7 @@
 #include "host/settings.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,14 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
+#include "host/files.h"
 #include "host/items.h"
 #include "host/loader.h"
 
 namespace {
 
 constexpr size_t kMaxLine = 4096;
+constexpr size_t kMaxFile = 1 << 20;
 
 const char* const kFillerWords[] = {"number", "of", "a", "an", "the"};
 
@@ -146,12 +149,117 @@ std::string RangeText(const SettingItem& item) {
     return out;
 }
 
-bool MakeFolders(const std::string& path) {
+bool MakeFolders(const std::string& path, std::string* error) {
     for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
         std::string folder = path.substr(0, at);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            *error = folder + ": cannot be made (" + std::strerror(errno) + ")";
+            return false;
+        }
     }
     return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Held around a read, change and write of the settings file, so that programs saving
+// at once take turns and none writes back what another has just changed. The lock is
+// on the settings folder: no file of its own to leave behind.
+class SettingsLock {
+public:
+    bool Take(const std::string& path, std::string* error) {
+        if (!MakeFolders(path, error)) return false;
+        const std::string folder = FolderOf(path);
+        fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int locked = fd_ < 0 ? -1 : 0;
+        while (fd_ >= 0 && (locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) *error = folder + ": cannot be locked (" + std::strerror(errno) + ")";
+        return locked == 0;
+    }
+    ~SettingsLock() {
+        if (fd_ >= 0) close(fd_);  // which releases the lock
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The text of a settings line without its comment and surrounding blanks.
+std::string Assignment(const std::string& line) { return Trimmed(line.substr(0, line.find('#'))); }
+
+// The lines of a settings file, read with a bound on each line and on the whole, as a
+// regular file only. A missing file has none. False with "FILE[:LINE]: reason".
+bool ReadSettingsLines(const std::string& path, std::vector<std::string>& lines, std::string* error) {
+    lines.clear();
+    int fd = OpenRegularFile(path);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        *error = path + ": cannot be read (" + (errno == ENODEV ? "not a regular file" : std::strerror(errno)) + ")";
+        return false;
+    }
+    LineReader reader(fd, kMaxLine);
+    std::string_view line;
+    size_t total = 0;
+    bool ok = true;
+    for (size_t number = 1; ok; ++number) {
+        LineReader::Result result = reader.Next(line);
+        if (result == LineReader::Result::End) break;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (result == LineReader::Result::Failed) {
+            *error = path + ": cannot be read (" + std::strerror(errno) + ")";
+            ok = false;
+        } else if (result == LineReader::Result::TooLong) {
+            *error = where + "line too long";
+            ok = false;
+        } else if ((total += line.size() + 1) > kMaxFile) {
+            *error = path + ": too large for a settings file";
+            ok = false;
+        } else {
+            // Editors on other systems begin a UTF-8 file with a byte-order mark.
+            if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+            lines.emplace_back(line);
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+// A settings file's lines with the chosen values in: a line that sets an item to
+// another value (the last such line, the one that counts) is changed in place, its
+// comment kept; items the file lacks are added at its end with their label. Every
+// other line stays as the user wrote it.
+std::vector<std::string> MergedLines(std::vector<std::string> lines, const std::vector<SettingItem>& items,
+                                     const SettingValues& values) {
+    std::vector<std::optional<size_t>> lastLine(items.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text = Assignment(lines[i]);
+        size_t index;
+        if (text.find('=') != std::string::npos && FindItem(items, Trimmed(text.substr(0, text.find('='))), index))
+            lastLine[index] = i;
+    }
+    if (lines.empty()) lines.push_back("# Lumitrail settings, written by `lumitrail prefs --save`: name = value.");
+    for (size_t i = 0; i < items.size() && i < values.size(); ++i) {
+        if (!values[i]) continue;
+        const SettingItem& item = items[i];
+        const std::string assignment = item.name + " = " + ValueText(item, *values[i]);
+        if (!lastLine[i]) {
+            lines.insert(lines.end(), {"", "# " + item.label + " (" + RangeText(item) + ")", assignment});
+            continue;
+        }
+        std::string& line = lines[*lastLine[i]];
+        const std::string text = Assignment(line);
+        int32_t old;
+        std::string error, warning;
+        if (ParseSettingValue(item, text.substr(text.find('=') + 1), old, &error, &warning) && old == *values[i])
+            continue;
+        size_t comment = line.find('#');
+        line = assignment + (comment == std::string::npos ? "" : "  " + line.substr(comment));
+    }
+    return lines;
 }
 
 }  // namespace
@@ -264,59 +372,34 @@ std::string SettingsPath() {
 
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
                       std::string* error, std::vector<std::string>* warnings) {
-    std::ifstream file(path);
-    if (!file) {
-        struct stat info;
-        if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return true;
-        *error = path + ": cannot be read";
+    std::vector<std::string> lines;
+    if (!ReadSettingsLines(path, lines, error)) {
+        *error = Printable(*error);
         return false;
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        std::string where = path + ":" + std::to_string(number) + ": ";
-        if (line.size() > kMaxLine) {
-            *error = where + "line too long";
-            return false;
-        }
-        std::string text = Trimmed(line.substr(0, line.find('#')));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string text = Assignment(lines[i]);
         if (text.empty()) continue;
-        std::string warning;
+        // What the file holds is shown escaped: it is not for the terminal to obey.
+        std::string where = path + ":" + std::to_string(i + 1) + ": ", warning;
         if (!ApplySetting(items, text, values, error, &warning)) {
-            *error = where + *error;
+            *error = Printable(where + *error);
             return false;
         }
-        if (!warning.empty()) warnings->push_back(where + warning);
+        if (!warning.empty()) warnings->push_back(Printable(where + warning));
     }
     return true;
 }
 
 bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& items, const SettingValues& values,
                        std::string* error) {
-    std::string temporary = path + ".new";
-    if (!MakeFolders(path)) {
-        *error = path + ": cannot make its folder";
-        return false;
-    }
-    std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) {
-        *error = temporary + ": cannot be written";
-        return false;
-    }
-    std::fprintf(file, "# Lumitrail settings, written by `lumitrail prefs --save`: name = value.\n");
-    for (size_t i = 0; i < items.size() && i < values.size(); ++i) {
-        if (!values[i]) continue;
-        const SettingItem& item = items[i];
-        std::fprintf(file, "\n# %s (%s)\n%s = %s\n", item.label.c_str(), RangeText(item).c_str(), item.name.c_str(),
-                     ValueText(item, *values[i]).c_str());
-    }
-    bool written = std::ferror(file) == 0;
-    written = std::fclose(file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        *error = path + ": cannot be written";
-        return false;
-    }
-    return true;
+    std::vector<std::string> lines;
+    if (!MakeFolders(path, error) || !ReadSettingsLines(path, lines, error)) return false;
+    OutputFile file;
+    if (!file.Open(path, OutputFile::Use::Stream, error)) return false;
+    for (const std::string& line : MergedLines(std::move(lines), items, values))
+        std::fprintf(file.stream(), "%s\n", line.c_str());
+    return file.Commit(error);
 }
 
 SettingTags TagsFor(const std::vector<SettingItem>& items, const SettingValues& values,
@@ -353,12 +436,12 @@ int ShowSettings(const std::vector<std::string>& assignments, bool save) {
     SettingValues values;
     std::vector<SettingArgument> arguments;
     for (const std::string& text : assignments) arguments.push_back({false, 0, 0, text});
-    std::string error;
-    if (!GatherSettings(arguments, true, items, values, &error)) {
+    std::string error, path = SettingsPath();
+    SettingsLock lock;
+    if ((save && !lock.Take(path, &error)) || !GatherSettings(arguments, true, items, values, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }
-    std::string path = SettingsPath();
     if (save) {
         if (!WriteSettingsFile(path, items, values, &error)) {
             std::fprintf(stderr, "lumitrail: %s\n", error.c_str());

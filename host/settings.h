@@ -15,7 +15,11 @@
 //
 // The settings file ($XDG_CONFIG_HOME/lumitrail/settings, else ~/.config/lumitrail/
 // settings) holds "name = value" lines; "#" starts a comment. It keeps only the
-// settings the user chose; the others take the items' defaults.
+// settings the user chose; the others take the items' defaults. It is read as a regular
+// file only, with lines of at most 4 KiB and 1 MiB in all (a UTF-8 byte-order mark is
+// skipped); saving changes the lines of the values that changed and adds the new ones,
+// keeping the user's comments, order and the file's mode, under a lock on the settings
+// folder so that programs saving at once take turns.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +76,8 @@ std::string SettingsPath();
 // "FILE:LINE: reason"; warnings name file and line too.
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
                       std::string* error, std::vector<std::string>* warnings);
-// Writes the chosen values (replacing the file at once, never leaving half a file).
+// Writes the chosen values into the file's lines (replacing the file at once, never
+// leaving half a file; a linked file is replaced at the link's target).
 bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& items, const SettingValues& values,
                        std::string* error);
 

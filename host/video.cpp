@@ -109,11 +109,14 @@ bool WriteAll(VideoWriter& video, const uint8_t* bytes, size_t size, std::string
     return true;
 }
 
-// The last line of what ffmpeg said, safe to show.
-std::string LastLine(std::string text) {
+// The last line of what ffmpeg said, safe to show, naming the video where ffmpeg
+// names the temporary file.
+std::string LastLine(std::string text, const std::string& name, const std::string& path) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     size_t newline = text.find_last_of('\n');
-    return Printable(text.substr(newline == std::string::npos ? 0 : newline + 1));
+    std::string line = text.substr(newline == std::string::npos ? 0 : newline + 1);
+    for (size_t at; (at = line.find("file:" + name)) != std::string::npos;) line.replace(at, name.size() + 5, path);
+    return Printable(line);
 }
 
 uint64_t BigEndian(const uint8_t* bytes, size_t n) {
@@ -267,8 +270,8 @@ bool CloseVideo(VideoWriter& video, std::string* error) {
     }
     TakeMessages(video);
     if (video.messages >= 0) close(video.messages);
-    const std::string said = LastLine(video.said), path = video.path;
     std::unique_ptr<OutputFile> file = std::move(video.file);
+    const std::string path = video.path, said = LastLine(video.said, file->name(), path);
     video = {};
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // ffmpeg may exit 0 after failing to write the file's end (a full disk), so what it
