@@ -39,6 +39,16 @@ int CreateTemporary(const std::string& target, std::string& name) {
 
 }  // namespace
 
+// Why an earlier write failed. errno may have changed since, so one more byte at the
+// temporary file's end (which goes away anyway) finds the reason again.
+std::string OutputFile::WriteFailure() const {
+    if (errno == 0 && fd_ >= 0 && !temporary_.empty()) {
+        struct stat info;
+        if (fstat(fd_, &info) == 0) (void)!pwrite(fd_, "", 1, info.st_size);
+    }
+    return errno ? std::strerror(errno) : "a write failed";
+}
+
 bool OutputFile::Fail(const std::string& reason, std::string* error) {
     *error = "cannot write " + path_ + ": " + reason;
     Discard();
@@ -77,8 +87,7 @@ bool OutputFile::Open(const std::string& path, Use use, std::string* error) {
 bool OutputFile::Commit(std::string* error) {
     if (stream_) {
         errno = 0;
-        if (std::fflush(stream_) != 0 || std::ferror(stream_))
-            return Fail(errno ? std::strerror(errno) : "a write failed", error);
+        if (std::fflush(stream_) != 0 || std::ferror(stream_)) return Fail(WriteFailure(), error);
     }
     // The user's only copy: on the disk before it replaces the old one.
     if (fd_ >= 0 && !temporary_.empty() && fsync(fd_) != 0) return Fail(std::strerror(errno), error);

@@ -39,6 +39,7 @@ public:
     void Discard();
 
 private:
+    std::string WriteFailure() const;
     bool Fail(const std::string& reason, std::string* error);
 
     std::string path_, target_, temporary_;

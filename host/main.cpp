@@ -1,6 +1,8 @@
 // lumitrail: runs blanker modules in a window, into files, or as a screen-saver hack.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/commands.h"
 
@@ -28,9 +30,7 @@ void Usage(std::FILE* out) {
         out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // No command, or options first: the window (and the hack's command line).
     if (argc < 2 || (argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0))
         return RunWindow(argc, argv);
@@ -50,4 +50,25 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "lumitrail: unknown command '%s' (try 'lumitrail help')\n", command);
     return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int code;
+    // The large allocations say what they could not have; this is for the rest.
+    try {
+        code = Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "lumitrail: out of memory\n");
+        return 1;
+    }
+    // What a command printed must have arrived (a full disk, /dev/full).
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0) {
+        std::fprintf(stderr, "lumitrail: cannot write standard output%s%s\n", errno ? ": " : "",
+                     errno ? std::strerror(errno) : "");
+        return 1;
+    }
+    return code;
 }

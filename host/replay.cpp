@@ -7,13 +7,15 @@
 // the blit copies that same bitmap to the host's target. The trace is outside input:
 // any line that is not a call of the trace format, with exactly its arguments, stops
 // the replay with a message naming the line.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/files.h"
 #include "host/png.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
@@ -30,6 +33,8 @@
 namespace {
 
 constexpr uint32_t kMaxSide = 16384;
+// The longest line of the trace format is far shorter; a longer one is refused as it is read.
+constexpr size_t kMaxLine = 4096;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "lumitrail replay: %s\n", message.c_str());
@@ -239,7 +244,11 @@ public:
         if (bound_) gl_.FinishFrame(context_);
         picture->width = bitMap_.width;
         picture->height = bitMap_.rows;
-        picture->pixels = pixels_;
+        // The last use: the context lets go of the pixels, which move without a copy.
+        if (bound_) gl_.UnbindContext(context_);
+        bound_ = false;
+        picture->pixels = std::move(pixels_);
+        pixels_.clear();
         return true;
     }
 
@@ -256,7 +265,9 @@ private:
         try {
             pixels.assign(size_t(width) * size_t(height), 0);
         } catch (const std::bad_alloc&) {
-            return Error("no memory for the bitmap", error);
+            *error = "no memory for a " + std::to_string(width) + "x" + std::to_string(height) + " bitmap (" +
+                     std::to_string(size_t(width) * size_t(height) * 4 >> 20) + " MiB)";
+            return false;
         }
         BitMap b{uint32_t(width) * 4, uint32_t(width), uint32_t(height), 32, PixelLayout::ARGB32,
                  reinterpret_cast<uint8_t*>(pixels.data())};
@@ -298,16 +309,32 @@ private:
     bool bound_ = false;
 };
 
+// Closes the trace on every way out.
+struct InputFile {
+    int fd;
+    ~InputFile() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 int Replay(const ReplayOptions& options, TinyGLBase& gl) {
-    std::ifstream in(options.trace, std::ios::binary);
-    if (!in) return Fail("cannot read " + options.trace);
+    // Any kind of file: a trace may come down a pipe.
+    InputFile in{open(options.trace.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return Fail("cannot read " + options.trace + ": " + std::strerror(errno));
     const std::string stop = options.at ? "# call " + std::to_string(*options.at) : "";
     Replayer replayer(gl);
-    std::string line, error;
+    LineReader reader(in.fd, kMaxLine);
+    std::string_view line;
+    std::string error;
     bool stopped = false;
     std::string_view fields[kMaxFields];
-    for (long long number = 1; std::getline(in, line); ++number) {
+    for (long long number = 1;; ++number) {
         const auto where = [&] { return options.trace + ":" + std::to_string(number) + ": "; };
+        const LineReader::Result result = reader.Next(line);
+        if (result == LineReader::Result::End) break;
+        if (result == LineReader::Result::Failed)
+            return Fail("cannot read " + options.trace + ": " + std::strerror(errno));
+        if (result == LineReader::Result::TooLong) return Fail(where() + "line too long");
         if (!line.empty() && line[0] == '#') {
             if (line == stop) {
                 stopped = true;
@@ -322,13 +349,12 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
                 call = &c;
                 break;
             }
-        if (!call) return Fail(where() + "unknown line '" + line.substr(0, 60) + "'");
+        if (!call) return Fail(where() + "unknown line '" + Printable(line.substr(0, 60)) + "'");
         Values values{};
         if (!ParseArgs(*call, fields, count, values))
             return Fail(where() + "malformed " + std::string(call->name) + " line");
         if (!replayer.Run(call->op, values, &error)) return Fail(where() + error);
     }
-    if (in.bad()) return Fail("cannot read " + options.trace);
     if (options.at && !stopped) return Fail(options.trace + " has no marker '" + stop + "'");
     Picture picture;
     if (!replayer.TakePicture(&picture, &error)) return Fail(options.trace + ": " + error);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/commands.h"
+#include "host/files.h"
 
 namespace {
 
@@ -92,11 +93,16 @@ int RunXScreenSaverXml(int argc, char** argv) {
         return 1;
     }
     std::string xml = XScreenSaverXml(texts, items);
-    std::FILE* out = argc == 2 ? std::fopen(argv[1], "w") : stdout;
-    bool written = out && std::fputs(xml.c_str(), out) >= 0;
-    if (out && out != stdout) written = std::fclose(out) == 0 && written;
-    if (!written) {
-        std::fprintf(stderr, "lumitrail: %s: cannot be written\n", argc == 2 ? argv[1] : "standard output");
+    if (argc < 2) {
+        std::fputs(xml.c_str(), stdout);  // main checks that standard output took it
+        return 0;
+    }
+    OutputFile file;
+    bool written = file.Open(argv[1], OutputFile::Use::Stream, &error);
+    // A failed write shows in the stream's error flag, which Commit checks.
+    if (written) std::fputs(xml.c_str(), file.stream());
+    if (!written || !file.Commit(&error)) {
+        std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }
     return 0;
