@@ -107,6 +107,7 @@ bool OutputFile::Commit(std::string* error) {
 }
 
 void OutputFile::Discard() {
+    if (fd_ >= 0 && temporary_.empty()) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (stream_) std::fclose(stream_);
     else if (fd_ >= 0) close(fd_);
     stream_ = nullptr;

@@ -35,8 +35,10 @@ public:
     // Flushes, checks, syncs and closes, then puts the file in place. False with
     // "cannot write PATH: reason" (the temporary file is then gone).
     bool Commit(std::string* error);
-    // Removes what was written (nothing for a device or pipe).
+    // Removes what was written (nothing for a device or pipe, where what is still
+    // buffered is dropped rather than waited for).
     void Discard();
+    int fd() const { return fd_; }
 
 private:
     std::string WriteFailure() const;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -113,7 +114,11 @@ bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
 struct TraceOutput {
     OutputFile file;
     std::FILE* stream = nullptr;
+    int watched = -1;
 
+    ~TraceOutput() {
+        if (watched >= 0) StopForgets(watched);
+    }
     bool Open(const std::string& path, std::string* error) {
         if (path == "-") {
             stream = stdout;
@@ -121,6 +126,9 @@ struct TraceOutput {
         }
         if (!file.Open(path, OutputFile::Use::Stream, error)) return false;
         stream = file.stream();
+        // A FIFO whose reader stopped reading must not hold the way out after a stop.
+        watched = file.fd();
+        StopEndsWaitsOn(watched);
         return true;
     }
     bool Commit(const std::string& path, sys::Trace& trace, std::string* error) {
@@ -150,8 +158,10 @@ int Stopped(int64_t done, int64_t calls, const std::vector<std::string>& kept) {
 }  // namespace
 
 int RunRender(int argc, char** argv) {
-    // From the start, so that a signal also ends a wait to open a FIFO.
+    // From the start, so that a signal also ends a wait to open a FIFO; a reader that
+    // goes away makes a write fail with EPIPE, reported, instead of ending us.
     CatchStopSignals();
+    std::signal(SIGPIPE, SIG_IGN);
     RenderOptions options;
     std::string error;
     if (!ParseRenderOptions(argc, argv, options, &error) || !CheckOutputs(options.outs, &error)) return Fail(error);
@@ -219,7 +229,7 @@ int RunRender(int argc, char** argv) {
         Animate(animation);
         for (VideoWriter& writer : videos) ok = ok && WriteVideoFrame(writer, *animation.target.bitMap, &error);
         // A full disk ends the run at once, not after all of it.
-        if (ok && trace && trace->Failed()) {
+        if (ok && trace && trace->Failed() && !StopRequested()) {
             traceOutput.Commit(options.trace, *trace, &error);  // for its message
             ok = false;
         }

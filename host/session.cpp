@@ -15,7 +15,8 @@ bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScr
     if (target.graphics)
         target.bitMap = target.graphics->AllocBitMap(uint32_t(width), uint32_t(height), 32, BMF_DISPLAYABLE, nullptr);
     if (!target.bitMap) {
-        *error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture";
+        *error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture (no memory for " +
+                 std::to_string(uint64_t(width) * uint64_t(height) * 4 >> 20) + " MiB)";
         FreeTarget(system, target);
         return false;
     }

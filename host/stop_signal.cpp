@@ -1,13 +1,22 @@
 #include "host/stop_signal.h"
 
+#include <fcntl.h>
+
 #include <csignal>
 #include <initializer_list>
 
 namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
+constexpr int kMaxWaits = 4;
+volatile std::sig_atomic_t waits[kMaxWaits] = {-1, -1, -1, -1};
 
-extern "C" void OnStopSignal(int signal) { stopSignal = signal; }
+// fcntl is async-signal-safe.
+extern "C" void OnStopSignal(int signal) {
+    stopSignal = signal;
+    for (int i = 0; i < kMaxWaits; ++i)
+        if (waits[i] >= 0) fcntl(waits[i], F_SETFL, fcntl(waits[i], F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
@@ -21,3 +30,16 @@ void CatchStopSignals() {
 bool StopRequested() { return stopSignal != 0; }
 
 int StopSignal() { return stopSignal; }
+
+void StopEndsWaitsOn(int fd) {
+    for (int i = 0; i < kMaxWaits; ++i)
+        if (waits[i] < 0) {
+            waits[i] = fd;
+            return;
+        }
+}
+
+void StopForgets(int fd) {
+    for (int i = 0; i < kMaxWaits; ++i)
+        if (waits[i] == fd) waits[i] = -1;
+}

@@ -2,10 +2,15 @@
 // handler only sets a flag, which a command's loops check between animation calls and
 // while they wait for a file or a process, so the instance is ended and the module
 // closed as on any other way out. The handler does not restart interrupted calls, so a
-// blocked write or open returns at once with EINTR.
+// blocked write or open returns at once with EINTR, and it makes the descriptors given
+// to StopEndsWaitsOn non-blocking, so that the writes after it fail at once too.
 #pragma once
 
 void CatchStopSignals();
 bool StopRequested();
 // The signal that asked for the stop, 0 when none did.
 int StopSignal();
+// A descriptor of a file only this process writes (never a shared standard stream),
+// until StopForgets it. A few are kept; more are ignored.
+void StopEndsWaitsOn(int fd);
+void StopForgets(int fd);

@@ -56,9 +56,11 @@ std::vector<std::string> FfmpegArguments(const std::string& path, const std::str
 
 constexpr size_t kMessageTail = 4096;
 constexpr int kPollMilliseconds = 20;
-// After a stop signal ffmpeg gets this long to finish the file, then SIGTERM, then SIGKILL.
-constexpr auto kFinishGrace = std::chrono::milliseconds(500);
-constexpr auto kTerminateGrace = std::chrono::milliseconds(800);
+using Clock = std::chrono::steady_clock;
+// After a stop signal ffmpeg gets this long to take the frame begun and finish the
+// file, then SIGTERM, then SIGKILL.
+constexpr auto kFinishGrace = std::chrono::milliseconds(400);
+constexpr auto kTerminateGrace = std::chrono::milliseconds(600);
 
 std::string StopMessage(const std::string& path) { return path + ": stopped"; }
 
@@ -87,19 +89,26 @@ void Wait(VideoWriter& video, short pipeEvents) {
     TakeMessages(video);
 }
 
-// Writes all the bytes unless ffmpeg stops taking them or a stop signal comes, which
-// ends the wait of a stalled encoder at once.
+// The time of the stop signal, once one came.
+std::optional<Clock::time_point> StopSeen(VideoWriter& video) {
+    if (StopRequested() && !video.stopped) video.stopped = Clock::now();
+    return video.stopped;
+}
+
+// Writes all the bytes unless ffmpeg stops taking them. After a stop signal a frame
+// that has begun is finished if ffmpeg takes it in time (half a frame would make the
+// video unreadable), else it is given up.
 bool WriteAll(VideoWriter& video, const uint8_t* bytes, size_t size, std::string* error) {
     while (size > 0) {
-        if (StopRequested()) {
-            *error = StopMessage(video.path);
-            return false;
-        }
         ssize_t n = write(video.pipe, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= size_t(n);
         } else if (n < 0 && errno == EAGAIN) {
+            if (const auto stopped = StopSeen(video); stopped && Clock::now() - *stopped >= kFinishGrace) {
+                *error = StopMessage(video.path);
+                return false;
+            }
             Wait(video, POLLOUT);
         } else if (!(n < 0 && errno == EINTR)) {
             *error = video.path + ": ffmpeg stopped taking frames";
@@ -257,17 +266,18 @@ bool CloseVideo(VideoWriter& video, std::string* error) {
     // ffmpeg finishes the file from the frames it has; after a stop signal it gets a
     // moment for that, then is ended, so that we end within a second whatever it does.
     int status = 0;
-    std::optional<std::chrono::steady_clock::time_point> stopped;
     bool terminated = false, killed = false;
     for (;;) {
         pid_t done = waitpid(video.process, &status, WNOHANG);
         if (done == video.process || (done < 0 && errno != EINTR)) break;
-        const auto now = std::chrono::steady_clock::now();
-        if (StopRequested() && !stopped) stopped = now;
-        if (stopped && now - *stopped >= kFinishGrace && !terminated) terminated = kill(-video.process, SIGTERM) == 0;
-        if (stopped && now - *stopped >= kTerminateGrace && !killed) killed = kill(-video.process, SIGKILL) == 0;
+        if (const auto stopped = StopSeen(video)) {
+            const auto now = Clock::now();
+            if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-video.process, SIGTERM) == 0;
+            if (now - *stopped >= kTerminateGrace && !killed) killed = kill(-video.process, SIGKILL) == 0;
+        }
         Wait(video, 0);
     }
+    const bool stopped = video.stopped.has_value();
     TakeMessages(video);
     if (video.messages >= 0) close(video.messages);
     std::unique_ptr<OutputFile> file = std::move(video.file);

@@ -7,8 +7,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/files.h"
@@ -20,6 +22,7 @@ struct VideoWriter {
     int messages = -1;  // ffmpeg's standard error
     std::string path;
     std::string said;  // the last few KiB of what ffmpeg wrote there
+    std::optional<std::chrono::steady_clock::time_point> stopped;  // when a stop signal was seen
     std::unique_ptr<OutputFile> file;
 };
 
