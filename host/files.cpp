@@ -39,14 +39,13 @@ int CreateTemporary(const std::string& target, std::string& name) {
 
 }  // namespace
 
-// Why an earlier write failed. errno may have changed since, so one more byte at the
-// temporary file's end (which goes away anyway) finds the reason again.
-std::string OutputFile::WriteFailure() const {
-    if (errno == 0 && fd_ >= 0 && !temporary_.empty()) {
-        struct stat info;
-        if (fstat(fd_, &info) == 0) (void)!pwrite(fd_, "", 1, info.st_size);
-    }
-    return errno ? std::strerror(errno) : "a write failed";
+// The stream's writes, which keep the reason of the first failure: errno has long
+// changed by the time the stream's error flag is looked at.
+ssize_t OutputFile::WriteToFile(void* cookie, const char* bytes, size_t size) {
+    auto* file = static_cast<OutputFile*>(cookie);
+    ssize_t n = write(file->fd_, bytes, size);
+    if (n < 0 && !file->writeError_) file->writeError_ = errno;
+    return n;
 }
 
 bool OutputFile::Fail(const std::string& reason, std::string* error) {
@@ -78,21 +77,20 @@ bool OutputFile::Open(const std::string& path, Use use, std::string* error) {
         if (exists) fchmod(fd_, info.st_mode & 07777);
     }
     if (use == Use::Stream) {
-        stream_ = fdopen(fd_, "w");
+        stream_ = fopencookie(this, "w", {nullptr, WriteToFile, nullptr, nullptr});
         if (!stream_) return Fail(std::strerror(errno), error);
     }
     return true;
 }
 
 bool OutputFile::Commit(std::string* error) {
-    if (stream_) {
-        errno = 0;
-        if (std::fflush(stream_) != 0 || std::ferror(stream_)) return Fail(WriteFailure(), error);
-    }
+    if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_)))
+        return Fail(std::strerror(writeError_ ? writeError_ : EIO), error);
     // The user's only copy: on the disk before it replaces the old one.
     if (fd_ >= 0 && !temporary_.empty() && fsync(fd_) != 0) return Fail(std::strerror(errno), error);
-    int closed = stream_ ? std::fclose(stream_) : fd_ >= 0 ? close(fd_) : 0;
+    if (stream_) std::fclose(stream_);  // its writes are done; the descriptor is ours
     stream_ = nullptr;
+    int closed = fd_ >= 0 ? close(fd_) : 0;
     fd_ = -1;
     if (closed != 0) return Fail(std::strerror(errno), error);
     if (temporary_.empty()) return true;
@@ -109,9 +107,10 @@ bool OutputFile::Commit(std::string* error) {
 void OutputFile::Discard() {
     if (fd_ >= 0 && temporary_.empty()) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (stream_) std::fclose(stream_);
-    else if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) close(fd_);
     stream_ = nullptr;
     fd_ = -1;
+    writeError_ = 0;
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
 }

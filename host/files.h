@@ -11,6 +11,8 @@
 // directly.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -41,12 +43,13 @@ public:
     int fd() const { return fd_; }
 
 private:
-    std::string WriteFailure() const;
+    static ssize_t WriteToFile(void* cookie, const char* bytes, size_t size);
     bool Fail(const std::string& reason, std::string* error);
 
     std::string path_, target_, temporary_;
     std::FILE* stream_ = nullptr;
     int fd_ = -1;
+    int writeError_ = 0;  // errno of the stream's first failed write
 };
 
 // Lines of a file descriptor, each at most `limit` bytes: a longer line is refused as

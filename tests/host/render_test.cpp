@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +82,12 @@ TEST(Render, BadOutputsGiveAMessageAndNoRun) {
     EXPECT_EQ(Render("--out picture.bmp"), 1);
     EXPECT_EQ(Render("--out " + TempPath("no-such-folder/x.png") + " --clock 1:1:1"), 1);
     EXPECT_EQ(Render("--set nonsense=1 --clock 1:1:1"), 1);
+    // Refused before the run, not after it: a folder where the picture goes, a video
+    // without frames.
+    ASSERT_EQ(mkdir(TempPath("folder.png").c_str(), 0755), 0);
+    EXPECT_EQ(Render("--clock 1:1:1 --calls 100000000 --out " + TempPath("folder.png")), 1);
+    EXPECT_EQ(Render("--clock 1:1:1 --calls 0 --out " + TempPath("empty.mp4")), 1);
+    EXPECT_FALSE(std::ifstream(TempPath("empty.mp4")));
 }
 
 TEST(Render, AMissingOrFailingFfmpegGivesOneLineThatSaysWhy) {
@@ -93,12 +100,34 @@ TEST(Render, AMissingOrFailingFfmpegGivesOneLineThatSaysWhy) {
     EXPECT_NE(error.find("needs ffmpeg"), std::string::npos) << error;
     EXPECT_NE(error.find("--out FILE.png"), std::string::npos) << error;
 
-    std::ofstream(folder + "/ffmpeg") << "#!/bin/sh\necho first >&2\necho 'bad things' >&2\nexit 3\n";
-    chmod((folder + "/ffmpeg").c_str(), 0755);
-    ASSERT_TRUE(OpenVideo(video, "x.mp4", 64, 48, "30", &error)) << error;
-    EXPECT_FALSE(CloseVideo(video, &error));
+    // A failure is a failure whether ffmpeg exits 3, says so and exits 0 (as it does
+    // when the file's end could not be written), or quietly writes no whole video; the
+    // old file stays and no temporary file is left.
+    const std::string out = TempPath("x.mp4");
+    std::ofstream(out) << "old";
+    struct Case {
+        const char* script;
+        std::string error;
+    } const cases[] = {
+        {"echo first >&2\necho 'bad things' >&2\nexit 3", out + ": ffmpeg failed: bad things"},
+        {"eval last=\\${$#}\necho \"Error writing trailer of $last: No space left on device\" >&2\nexit 0",
+         out + ": ffmpeg failed: Error writing trailer of " + out + ": No space left on device"},
+        {"/bin/cat > /dev/null\nexit 0", out + ": ffmpeg wrote no complete video"},
+        {"exit 7", out + ": ffmpeg failed (exit 7)"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder + "/ffmpeg") << "#!/bin/sh\n" << c.script << "\n";
+        chmod((folder + "/ffmpeg").c_str(), 0755);
+        ASSERT_TRUE(OpenVideo(video, out, 64, 48, "30", &error)) << error;
+        EXPECT_FALSE(CloseVideo(video, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ReadFile(out), "old");
+    }
     setenv("PATH", path.c_str(), 1);
-    EXPECT_EQ(error, "x.mp4: ffmpeg failed: bad things");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+        files += entry.path().filename().string().find("x.mp4") != std::string::npos;
+    EXPECT_EQ(files, 1u);
 }
 
 }  // namespace

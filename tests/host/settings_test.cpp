@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +13,8 @@
 #include "tests/locale/scratch.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // The module's items, read once.
 const std::vector<SettingItem>& Items() {
@@ -188,6 +193,62 @@ TEST(SettingsFile, ANewSettingIsSavedButAMalformedFileIsNeverOverwritten) {
     EXPECT_EQ(ReadFile(path), "shape = stars\nthis line is broken\n");
     EXPECT_EQ(ShowSettings({"nonsense=1"}, true), 1);
     unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(SettingsFile, OnlyARegularFileIsReadAndWhatItHoldsIsShownEscaped) {
+    ScratchFolder folder;
+    const std::string fifo = (folder.path / "fifo").string(), dir = (folder.path / "dir").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string bom = (folder.path / "bom").string(), escape = (folder.path / "escape").string(),
+                      longLine = (folder.path / "long").string();
+    WriteFile(bom, "\xEF\xBB\xBFparticles = 12\n");
+    WriteFile(escape, "\033]0;owned\007 = 1\n");
+    WriteFile(longLine, "# " + std::string(5000, 'x') + "\n");
+    struct Case {
+        std::string path, error;
+    } const cases[] = {
+        {fifo, fifo + ": cannot be read (not a regular file)"},  // a FIFO no longer blocks every command
+        {dir, dir + ": cannot be read (Is a directory)"},
+        {bom, ""},
+        {escape, escape + ":1: unknown setting '\\x1b]0;owned\\x07' (lumitrail prefs lists them)"},
+        {longLine, longLine + ":1: line too long"},
+    };
+    for (const Case& c : cases) {
+        SettingValues values;
+        std::string error;
+        std::vector<std::string> warnings;
+        EXPECT_EQ(ReadSettingsFile(c.path, Items(), values, &error, &warnings), c.error.empty()) << c.path;
+        EXPECT_EQ(error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(values.at(0), 12);
+        } else if (c.path == fifo || c.path == longLine) {  // nothing is saved over a file that does not read
+            EXPECT_FALSE(WriteSettingsFile(c.path, Items(), values, &error));
+        }
+    }
+}
+
+TEST(SettingsFile, SavingKeepsTheUsersCommentsOrderModeAndLink) {
+    ScratchFolder folder;
+    fs::create_directories(folder.path / "dotfiles");
+    const fs::path real = folder.path / "dotfiles/lumitrail", link = folder.path / "settings";
+    const std::string mine = "# my settings\nshape = stars   # the best\n\n# fast\nparticles=20\nparticles = 30\n";
+    WriteFile(real, mine);
+    chmod(real.c_str(), 0600);
+    fs::create_symlink(real, link);
+    SettingValues values;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadSettingsFile(link, Items(), values, &error, &warnings)) << error;
+    values.resize(Items().size());
+    values[0] = 40;  // particles: its last line changes
+    values[9] = 0;   // rotate: new, added at the end
+    ASSERT_TRUE(WriteSettingsFile(link, Items(), values, &error)) << error;
+    EXPECT_EQ(ReadFile(real),
+              "# my settings\nshape = stars   # the best\n\n# fast\nparticles=20\nparticles = 40\n\n"
+              "# Rotate Shapes (except Circles) (on or off)\nrotate = off\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace
