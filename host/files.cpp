@@ -40,12 +40,21 @@ int CreateTemporary(const std::string& target, std::string& name) {
 }  // namespace
 
 // The stream's writes, which keep the reason of the first failure: errno has long
-// changed by the time the stream's error flag is looked at.
+// changed by the time the stream's error flag is looked at. A short count is taken by
+// the stream as a failure, so a partial write is continued (a full disk or a file size
+// limit then gives the reason). EINTR is a failure: only a stop signal interrupts.
 ssize_t OutputFile::WriteToFile(void* cookie, const char* bytes, size_t size) {
     auto* file = static_cast<OutputFile*>(cookie);
-    ssize_t n = write(file->fd_, bytes, size);
-    if (n < 0 && !file->writeError_) file->writeError_ = errno;
-    return n;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(file->fd_, bytes + done, size - done);
+        if (n <= 0) {
+            if (!file->writeError_) file->writeError_ = n < 0 ? errno : EIO;
+            return done ? ssize_t(done) : -1;
+        }
+        done += size_t(n);
+    }
+    return ssize_t(done);
 }
 
 bool OutputFile::Fail(const std::string& reason, std::string* error) {

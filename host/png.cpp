@@ -85,9 +85,10 @@ bool Write(const std::string& path, const Rows& rows, std::string* error) {
     std::vector<uint8_t> rgb(size_t(rows.width) * 3);
     char message[kMessageSize] = "libpng failed";
     if (!WriteRows(file.stream(), rows, rgb.data(), message)) {
-        // A failed write of the stream says more than libpng's "Write Error".
-        const bool streamFailed = std::ferror(file.stream()) != 0;
-        *error = "cannot write " + path + ": " + (streamFailed && errno ? std::strerror(errno) : message);
+        // A failed write of the stream says more than libpng's "Write Error": the commit
+        // gives its reason.
+        if (std::ferror(file.stream())) return file.Commit(error);
+        *error = "cannot write " + path + ": " + message;
         return false;
     }
     return file.Commit(error);

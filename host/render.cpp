@@ -223,6 +223,7 @@ int RunRender(int argc, char** argv) {
 
     Progress progress{calls};
     int64_t done = 0;
+    bool traceFailed = false;
     for (int64_t n = 1; ok && n <= calls && !StopRequested(); ++n) {
         system.Advance(uint64_t(timeline.At(n) - timeline.At(n - 1)));
         if (trace) trace->Format("# call %lld", static_cast<long long>(n));
@@ -230,7 +231,7 @@ int RunRender(int argc, char** argv) {
         for (VideoWriter& writer : videos) ok = ok && WriteVideoFrame(writer, *animation.target.bitMap, &error);
         // A full disk ends the run at once, not after all of it.
         if (ok && trace && trace->Failed() && !StopRequested()) {
-            traceOutput.Commit(options.trace, *trace, &error);  // for its message
+            traceFailed = true;
             ok = false;
         }
         progress.Update(n);
@@ -259,8 +260,16 @@ int RunRender(int argc, char** argv) {
             kept.push_back(path);
         }
     }
-    if (trace && ok && !stopped) ok = traceOutput.Commit(options.trace, *trace, &error);
     CloseBlankerModule(system, module);
+    // The trace last: the end of the instance and the closing of the module are in it.
+    // It is put in place when the run went to its end, whatever became of the files.
+    if (trace && !stopped && (done == calls || traceFailed)) {
+        std::string traceError;
+        if (!traceOutput.Commit(options.trace, *trace, &traceError) && (ok || traceFailed)) {
+            error = traceError;
+            ok = false;
+        }
+    }
     if (stopped) return Stopped(done, calls, kept);
     return ok ? 0 : Fail(error);
 }

@@ -119,11 +119,17 @@ bool WriteAll(VideoWriter& video, const uint8_t* bytes, size_t size, std::string
 }
 
 // The last line of what ffmpeg said, safe to show, naming the video where ffmpeg
-// names the temporary file.
+// names the temporary file. A line that ends in "--" points back to the reason on the
+// line before ("Could not write header ...: No space left on device").
 std::string LastLine(std::string text, const std::string& name, const std::string& path) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    size_t newline = text.find_last_of('\n');
-    std::string line = text.substr(newline == std::string::npos ? 0 : newline + 1);
+    std::string line;
+    for (;;) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        size_t newline = text.find_last_of('\n');
+        line = text.substr(newline == std::string::npos ? 0 : newline + 1);
+        if (newline == std::string::npos || !line.ends_with("--")) break;
+        text.resize(newline);
+    }
     for (size_t at; (at = line.find("file:" + name)) != std::string::npos;) line.replace(at, name.size() + 5, path);
     return Printable(line);
 }

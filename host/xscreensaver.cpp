@@ -1,6 +1,8 @@
 #include "host/xscreensaver.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "host/commands.h"
 #include "host/files.h"
@@ -94,8 +96,9 @@ int RunXScreenSaverXml(int argc, char** argv) {
     }
     std::string xml = XScreenSaverXml(texts, items);
     if (argc < 2) {
-        std::fputs(xml.c_str(), stdout);  // main checks that standard output took it
-        return 0;
+        if (std::fputs(xml.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        std::fprintf(stderr, "lumitrail: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
     }
     OutputFile file;
     bool written = file.Open(argv[1], OutputFile::Use::Stream, &error);

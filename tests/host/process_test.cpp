@@ -1,0 +1,402 @@
+// The lumitrail program as a user meets bad luck: full disks, several programs saving
+// at once, stop signals while the encoder or a FIFO's reader stalls, little memory,
+// closed standard streams. Each case runs the program in a process of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "host/settings.h"
+#include "tests/locale/scratch.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Launch {
+    explicit Launch(std::vector<std::string> a, std::vector<std::string> v = {})
+        : args(std::move(a)), variables(std::move(v)) {}
+
+    std::vector<std::string> args;       // after the program's name
+    std::vector<std::string> variables;  // NAME=VALUE, over the test's environment
+    std::optional<rlim_t> addressSpace, fileSize;
+    bool closeStandardStreams = false;  // input and output; error is what the test reads
+    std::string output = "/dev/null";
+};
+
+struct Child {
+    pid_t pid = -1;
+    int messages = -1;  // its standard error
+};
+
+struct Ended {
+    int status = -1;
+    std::string messages;
+    double seconds = 0;  // from the start of the wait
+    bool timedOut = false;
+};
+
+// Everything the child needs is made before the fork: after it only system calls.
+Child Start(const Launch& launch) {
+    std::vector<std::string> args = {LUMITRAIL}, environment;
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    for (char** v = environ; *v; ++v) {
+        std::string variable = *v;
+        bool replaced = false;
+        for (const std::string& given : launch.variables)
+            replaced = replaced || variable.substr(0, variable.find('=') + 1) == given.substr(0, given.find('=') + 1);
+        if (!replaced) environment.push_back(variable);
+    }
+    environment.insert(environment.end(), launch.variables.begin(), launch.variables.end());
+    std::vector<char*> argv, envp;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (launch.addressSpace) {
+            rlimit limit = {*launch.addressSpace, *launch.addressSpace};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (launch.fileSize) {
+            rlimit limit = {*launch.fileSize, *launch.fileSize};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG, also in ffmpeg
+        }
+        dup2(ends[1], STDERR_FILENO);
+        if (launch.closeStandardStreams) {
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+        } else {
+            int out = open(launch.output.c_str(), O_WRONLY);
+            dup2(out, STDOUT_FILENO);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, STDIN_FILENO);
+        }
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    return {pid, ends[0]};
+}
+
+// Waits for the child, reading what it says, for at most `limit` seconds; then it is killed.
+Ended Wait(Child child, double limit = 120) {
+    Ended ended;
+    const auto start = Clock::now();
+    for (;;) {
+        pollfd fd = {child.messages, POLLIN, 0};
+        if (child.messages >= 0 && poll(&fd, 1, 10) > 0) {
+            char buffer[4096];
+            ssize_t n = read(child.messages, buffer, sizeof buffer);
+            if (n > 0) ended.messages.append(buffer, size_t(n));
+            if (n <= 0) {
+                close(child.messages);
+                child.messages = -1;
+            }
+        } else if (child.messages < 0) {
+            poll(nullptr, 0, 10);
+        }
+        if (waitpid(child.pid, &ended.status, WNOHANG) == child.pid) break;
+        if (std::chrono::duration<double>(Clock::now() - start).count() > limit && !ended.timedOut) {
+            ended.timedOut = true;
+            kill(child.pid, SIGKILL);
+        }
+    }
+    ended.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (child.messages >= 0) close(child.messages);
+    return ended;
+}
+
+Ended RunToEnd(const Launch& launch) { return Wait(Start(launch)); }
+
+int ExitCode(const Ended& ended) { return WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1; }
+
+std::string ReadFile(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Every file below a folder, so that a test sees temporary files left behind.
+std::vector<std::string> Files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder where every write fails for want of room: a full tmpfs where this test may
+// mount one, else a folder where the program runs under RLIMIT_FSIZE.
+class FullFolder {
+public:
+    FullFolder() : path_(scratch_.path / "disk") {
+        fs::create_directory(path_);
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~FullFolder() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    const fs::path& path() const { return path_; }
+    bool mounted() const { return mounted_; }
+    const char* reason() const { return mounted_ ? "No space left on device" : "File too large"; }
+
+    // After the old files are in: fills the tmpfs to its last byte.
+    void Fill() const {
+        if (!mounted_) return;
+        int fd = open((path_ / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        static const char block[4096] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        while (write(fd, block, 1) > 0) {
+        }
+        close(fd);
+    }
+    void Limit(Launch& launch, rlim_t bytes) const {
+        if (!mounted_) launch.fileSize = bytes;
+    }
+
+private:
+    ScratchFolder scratch_;
+    fs::path path_;
+    bool mounted_ = false;
+};
+
+TEST(FullDisk, EveryOutputFailsWithItsReasonAndTheOldFileStaysWhole) {
+    FullFolder disk;
+    const fs::path& d = disk.path();
+    std::cout << (disk.mounted() ? "on a full tmpfs\n" : "under RLIMIT_FSIZE (no tmpfs could be mounted)\n");
+    struct Case {
+        std::string file;
+        std::vector<std::string> args;
+        rlim_t limit;  // the file size that stops the write part-way (without a tmpfs)
+    } const cases[] = {
+        {"p.png", {"render", "--clock", "1:1:1", "--calls", "3", "--size", "320x240", "--out", d / "p.png"}, 4096},
+        {"v.mp4", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.mp4"}, 4096},
+        {"v.webm", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.webm"}, 4096},
+        {"t.trace", {"render", "--clock", "1:1:1", "--calls", "10", "--trace", d / "t.trace"}, 8192},
+        {"x.xml", {"xscreensaver-xml", d / "x.xml"}, 1024},
+        {"cfg/lumitrail/settings", {"prefs", "--set", "particles=99", "--save"}, 8},
+    };
+    for (const Case& c : cases) WriteFile(d / c.file, "particles = 7\n");
+    disk.Fill();
+    const std::vector<std::string> before = Files(d);
+    for (const Case& c : cases) {
+        Launch launch(c.args, {"XDG_CONFIG_HOME=" + (d / "cfg").string()});
+        disk.Limit(launch, c.limit);
+        Ended ended = RunToEnd(launch);
+        EXPECT_EQ(ExitCode(ended), 1) << c.file << ": " << ended.messages;
+        EXPECT_NE(ended.messages.find((d / c.file).string()), std::string::npos) << ended.messages;
+        EXPECT_NE(ended.messages.find(disk.reason()), std::string::npos) << ended.messages;
+        EXPECT_EQ(std::count(ended.messages.begin(), ended.messages.end(), '\n'), 1) << ended.messages;
+        EXPECT_EQ(ReadFile(d / c.file), "particles = 7\n") << c.file;
+        EXPECT_EQ(Files(d), before) << c.file;
+    }
+}
+
+TEST(FullDisk, WhatGoesToAFullDeviceIsReportedNotLost) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"}, {"prefs"}, {"prefs", "--json"}, {"xscreensaver-xml"}, {"xscreensaver-xml", "/dev/full"},
+        {"render", "--clock", "1:1:1", "--calls", "20", "--trace", "/dev/full"},
+        {"render", "--clock", "1:1:1", "--calls", "20", "--trace", "-"},
+    };
+    for (const auto& args : commands) {
+        Launch launch(args);
+        launch.output = "/dev/full";
+        Ended ended = RunToEnd(launch);
+        EXPECT_EQ(ExitCode(ended), 1) << args[0] << " " << args.back();
+        EXPECT_NE(ended.messages.find("No space left on device"), std::string::npos) << ended.messages;
+    }
+}
+
+TEST(Settings, EightProgramsSavingAtOnceLoseNothingAndTheFileAlwaysReads) {
+    ScratchFolder config;
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    const std::string path = SettingsPath();
+    std::vector<SettingItem> items;
+    std::string error;
+    ASSERT_TRUE(LoadSettingItems(items, nullptr, &error)) << error;
+    // Each program saves its own setting, a new value every time; the last one counts.
+    const std::vector<std::string> names = {"particles", "updates", "background", "fade",
+                                            "movement",  "colour",  "shape",      "size"};
+    constexpr int kSaves = 100;
+    auto valueOf = [](size_t program, int save) { return program == 0 ? 1 + save : save % 5; };
+    std::vector<pid_t> programs;
+    for (size_t program = 0; program < names.size(); ++program) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            int failures = 0;
+            for (int save = 0; save < kSaves; ++save)
+                failures += ShowSettings({names[program] + "=" + std::to_string(valueOf(program, save))}, true) != 0;
+            _exit(failures ? 1 : 0);
+        }
+        programs.push_back(pid);
+    }
+    // Meanwhile the file is read as a screen saver starting then would read it.
+    int reads = 0, broken = 0;
+    for (size_t running = programs.size(); running > 0;) {
+        SettingValues values;
+        std::vector<std::string> warnings;
+        if (!ReadSettingsFile(path, items, values, &error, &warnings)) ADD_FAILURE() << error << " (" << ++broken << ")";
+        ++reads;
+        running = 0;
+        for (pid_t& pid : programs) {
+            int status;
+            if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+                pid = -1;
+            }
+            running += pid > 0;
+        }
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    SettingValues values;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ReadSettingsFile(path, items, values, &error, &warnings)) << error;
+    values.resize(items.size());
+    for (size_t program = 0; program < names.size(); ++program) {
+        size_t index = size_t(std::find_if(items.begin(), items.end(),
+                                           [&](const SettingItem& item) { return item.name == names[program]; }) -
+                              items.begin());
+        ASSERT_LT(index, items.size());
+        EXPECT_EQ(values[index], valueOf(program, kSaves - 1)) << names[program];
+    }
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(Files(config.path), std::vector<std::string>({"lumitrail", "lumitrail/settings"}));
+}
+
+// A stand-in for ffmpeg that takes no frames and ignores every polite signal, and says
+// when it has started.
+struct StallingEncoder {
+    ScratchFolder folder;
+    std::string ready = (folder.path / "started").string();
+
+    StallingEncoder() {
+        WriteFile(folder.path / "ffmpeg", "#!/bin/sh\ntrap '' TERM INT HUP\n: > \"$READY\"\nexec sleep 30\n");
+        chmod((folder.path / "ffmpeg").c_str(), 0755);
+    }
+    std::vector<std::string> Variables() const {
+        return {"PATH=" + folder.path.string() + ":" + std::getenv("PATH"), "READY=" + ready};
+    }
+};
+
+// Whether `ready` says so before a deadline of ten seconds.
+bool Before10Seconds(const std::function<bool()>& ready) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!ready())
+        if (Clock::now() > deadline || poll(nullptr, 0, 5) < 0) return false;
+    return true;
+}
+
+TEST(Signals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
+    enum class Stall { Encoder, TraceFifo };
+    struct Case {
+        Stall stall;
+        int signal;
+    } const cases[] = {
+        {Stall::Encoder, SIGINT},   {Stall::Encoder, SIGTERM},   {Stall::Encoder, SIGHUP},
+        {Stall::TraceFifo, SIGINT}, {Stall::TraceFifo, SIGTERM}, {Stall::TraceFifo, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder out;
+        StallingEncoder encoder;
+        const std::string fifo = (out.path / "calls.trace").string(), video = (out.path / "v.mp4").string();
+        Launch launch({"render", "--seconds", "100", "--size", "320x240"});
+        int reader = -1;
+        if (c.stall == Stall::Encoder) {
+            launch.args.insert(launch.args.end(), {"--out", video});
+            launch.variables = encoder.Variables();
+        } else {
+            // A reader that never reads: once the pipe is full every write waits.
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            launch.args.insert(launch.args.end(), {"--clock", "1:1:1", "--trace", fifo});
+        }
+        Child child = Start(launch);
+        const bool started = Before10Seconds([&] {
+            pollfd fd = {reader, POLLIN, 0};
+            return c.stall == Stall::Encoder ? fs::exists(encoder.ready) : poll(&fd, 1, 0) > 0;
+        });
+        EXPECT_TRUE(started);
+        kill(child.pid, c.signal);
+        Ended ended = Wait(child, 5);
+        if (reader >= 0) close(reader);
+        EXPECT_FALSE(ended.timedOut);
+        EXPECT_LT(ended.seconds, 1.0) << strsignal(c.signal);
+        EXPECT_EQ(ExitCode(ended), 128 + c.signal) << ended.messages;
+        EXPECT_NE(ended.messages.find(std::string("stopped by SIG") + sigabbrev_np(c.signal)), std::string::npos)
+            << ended.messages;
+        EXPECT_NE(ended.messages.find("nothing was written"), std::string::npos) << ended.messages;
+        // Nothing unfinished is left, and the user's FIFO stays a FIFO.
+        EXPECT_EQ(Files(out.path), c.stall == Stall::Encoder ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{"calls.trace"});
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Memory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
+    ScratchFolder folder;
+    WriteFile(folder.path / "big.trace", "context.create\ncontext.bind 16384 16384\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } const cases[] = {
+        {{"render", "--clock", "1:1:1", "--size", "16384x16384", "--out", folder.path / "big.png"},
+         "lumitrail render: cannot make a 16384x16384 picture (no memory for 1024 MiB)\n"},
+        {{"replay", folder.path / "big.trace", "--out", folder.path / "big.png"},
+         "lumitrail replay: " + (folder.path / "big.trace").string() +
+             ":2: no memory for a 16384x16384 bitmap (1024 MiB)\n"},
+    };
+    for (const Case& c : cases) {
+        Launch launch(c.args);
+        launch.addressSpace = rlim_t(768) << 20;
+        Ended ended = RunToEnd(launch);
+        EXPECT_EQ(ExitCode(ended), 1) << ended.messages;  // not 134, an abort
+        EXPECT_EQ(ended.messages, c.message);
+    }
+    EXPECT_EQ(Files(folder.path), std::vector<std::string>{"big.trace"});
+}
+#endif
+
+TEST(ClosedStreams, FfmpegsMessageArrivesWithStandardInputAndOutputClosed) {
+    ScratchFolder folder;
+    WriteFile(folder.path / "bin/ffmpeg", "#!/bin/sh\necho 'bad things' >&2\nexit 3\n");
+    chmod((folder.path / "bin/ffmpeg").c_str(), 0755);
+    Launch launch({"render", "--calls", "1", "--size", "64x48", "--out", folder.path / "v.mp4"},
+                  {"PATH=" + (folder.path / "bin").string() + ":" + std::getenv("PATH")});
+    launch.closeStandardStreams = true;
+    Ended ended = RunToEnd(launch);
+    EXPECT_EQ(ExitCode(ended), 1);
+    EXPECT_EQ(ended.messages, "lumitrail render: " + (folder.path / "v.mp4").string() + ": ffmpeg failed: bad things\n");
+}
+
+}  // namespace
