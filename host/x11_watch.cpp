@@ -43,6 +43,14 @@ bool OpenXWatch(XWatch& watch, uint32_t window, std::string* error) {
         CloseXWatch(watch);
         return false;
     }
+    // Nothing can be drawn in an input-only window: every drawing call would be an X error.
+    if (attributes.c_class == InputOnly) {
+        char text[80];
+        std::snprintf(text, sizeof text, "the window 0x%lx takes input only and cannot be drawn in", watch.window);
+        *error = text;
+        CloseXWatch(watch);
+        return false;
+    }
     watch.width = attributes.width;
     watch.height = attributes.height;
     return true;

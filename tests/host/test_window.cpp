@@ -2,11 +2,14 @@
 
 #include <X11/Xlib.h>
 
-bool MakeTestXWindow(TestXWindow& window, int width, int height) {
+bool MakeTestXWindow(TestXWindow& window, int width, int height, bool inputOnly) {
     window.display = XOpenDisplay(nullptr);
     if (!window.display) return false;
-    window.id = XCreateSimpleWindow(window.display, DefaultRootWindow(window.display), 0, 0, unsigned(width),
-                                    unsigned(height), 0, 0, 0);
+    XSetWindowAttributes none = {};
+    window.id = inputOnly ? XCreateWindow(window.display, DefaultRootWindow(window.display), 0, 0, unsigned(width),
+                                          unsigned(height), 0, 0, InputOnly, CopyFromParent, 0, &none)
+                          : XCreateSimpleWindow(window.display, DefaultRootWindow(window.display), 0, 0,
+                                                unsigned(width), unsigned(height), 0, 0, 0);
     // The owner holds the button presses, as XScreenSaver does.
     XSelectInput(window.display, window.id, ButtonPressMask);
     XMapWindow(window.display, window.id);

@@ -9,6 +9,7 @@ struct TestXWindow {
     unsigned long id = 0;
 };
 
-bool MakeTestXWindow(TestXWindow& window, int width, int height);
+// An input-only window when asked: one nothing can be drawn in.
+bool MakeTestXWindow(TestXWindow& window, int width, int height, bool inputOnly = false);
 void ResizeTestXWindow(TestXWindow& window, int width, int height);
 void DestroyTestXWindow(TestXWindow& window);

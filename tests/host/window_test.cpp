@@ -141,6 +141,15 @@ TEST(Window, AWindowThatDoesNotExistIsAOneLineError) {
     std::string error;
     EXPECT_FALSE(OpenWindow(window, options, &error));
     EXPECT_EQ(error, "there is no window 0x7ffffff on the display");
+
+    TestXWindow inputOnly;
+    ASSERT_TRUE(MakeTestXWindow(inputOnly, 64, 48, true));
+    options.foreign = uint32_t(inputOnly.id);
+    EXPECT_FALSE(OpenWindow(window, options, &error));
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "the window 0x%lx takes input only and cannot be drawn in", inputOnly.id);
+    EXPECT_EQ(error, expected);
+    DestroyTestXWindow(inputOnly);
 }
 
 }  // namespace
