@@ -159,6 +159,10 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
         height = kDefaultHeight;
     }
     uint32_t flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // A GL renderer on Mesa's llvmpipe is dropped below, but its thread pool would stay,
+    // idle, for the life of the process; without one it starts none (the user's choice
+    // stands).
+    setenv("LP_NUM_THREADS", "0", 0);
     w.sdl = SDL_CreateWindow("Lumitrail", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!w.sdl) {
         *error = SdlError("cannot open a window");

@@ -3,7 +3,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "host/animation.h"
 #include "softgl/softgl.h"
@@ -93,6 +95,17 @@ TEST(Window, ShowsEachNewPictureOnceAndWaitsOneBlankPerCall) {
         }
     EXPECT_EQ(differ, 0);
     EXPECT_GT(lit, 0) << "no trains drawn";
+}
+
+TEST(Window, KeepsNoIdleThreadsOfAGLRendererItProbedAndDropped) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Shown shown(OwnWindow(160, 120));
+    ASSERT_TRUE(shown.ready);
+    EXPECT_EQ(shown.Run(3), WindowEvent::Nothing);
+    // llvmpipe's pool had one thread per processor; SDL itself keeps at most a couple.
+    size_t threads = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++threads;
+    EXPECT_LE(threads, 4u);
 }
 
 TEST(Window, AResizeEndsTheInstanceAndMakesOneOfTheNewSize) {
