@@ -14,11 +14,6 @@ namespace {
 
 constexpr size_t kReadBlock = 65536;
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A new file beside `target` that nobody else has: "FOLDER/.NAME.XXXXXX", created with
 // O_EXCL (which also refuses a link of that name). The umask applies to its mode.
 int CreateTemporary(const std::string& target, std::string& name) {
@@ -153,6 +148,11 @@ LineReader::Result LineReader::Next(std::string_view& line) {
         }
         end_ += size_t(n);
     }
+}
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 int OpenRegularFile(const std::string& path) {

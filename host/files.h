@@ -70,6 +70,9 @@ private:
     size_t begin_ = 0, end_ = 0;
 };
 
+// The folder a path names a file in ("." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // Opens a file to read, refusing anything but a regular file (a FIFO or a device there
 // would block or never end). -1 with errno (ENODEV for the wrong kind).
 int OpenRegularFile(const std::string& path);

@@ -95,8 +95,7 @@ bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
             *error = "--out " + out + ": give a .png, .mp4 or .webm file";
             return false;
         }
-        size_t slash = out.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
+        const std::string folder = FolderOf(out);
         struct stat info;
         if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             *error = "cannot write " + out + ": " + std::strerror(EISDIR);

@@ -160,11 +160,6 @@ bool MakeFolders(const std::string& path, std::string* error) {
     return true;
 }
 
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Held around a read, change and write of the settings file, so that programs saving
 // at once take turns and none writes back what another has just changed. The lock is
 // on the settings folder: no file of its own to leave behind.
