@@ -114,6 +114,9 @@ TEST(Render, AMissingOrFailingFfmpegGivesOneLineThatSaysWhy) {
          out + ": ffmpeg failed: Error writing trailer of " + out + ": No space left on device"},
         {"/bin/cat > /dev/null\nexit 0", out + ": ffmpeg wrote no complete video"},
         {"exit 7", out + ": ffmpeg failed (exit 7)"},
+        // Much said: only the end is kept, and nothing waits on a full pipe.
+        {"/usr/bin/head -c 30000000 /dev/zero | /usr/bin/tr '\\0' 'x' >&2\necho >&2\necho 'the end' >&2\nexit 1",
+         out + ": ffmpeg failed: the end"},
     };
     for (const Case& c : cases) {
         std::ofstream(folder + "/ffmpeg") << "#!/bin/sh\n" << c.script << "\n";

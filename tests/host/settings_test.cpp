@@ -236,6 +236,10 @@ TEST(SettingsFile, SavingKeepsTheUsersCommentsOrderModeAndLink) {
     WriteFile(real, mine);
     chmod(real.c_str(), 0600);
     fs::create_symlink(real, link);
+    // A link left where an older version wrote its temporary file leads nowhere now.
+    WriteFile((folder.path / "victim").string(), "untouched");
+    fs::create_symlink(folder.path / "victim", folder.path / "settings.new");
+    fs::create_symlink(folder.path / "victim", folder.path / "dotfiles/lumitrail.new");
     SettingValues values;
     std::string error;
     std::vector<std::string> warnings;
@@ -249,6 +253,7 @@ TEST(SettingsFile, SavingKeepsTheUsersCommentsOrderModeAndLink) {
               "# Rotate Shapes (except Circles) (on or off)\nrotate = off\n");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile((folder.path / "victim").string()), "untouched");
 }
 
 }  // namespace

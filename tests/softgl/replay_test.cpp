@@ -143,13 +143,16 @@ TEST(Replay, BadLinesNameTheirLine) {
         "glOrtho 0 1 2 3 4",
         std::string("glEnd\0x", 7),
         "glVertex3f 1 2 3\r",
+        "\033]0;title\007\033[2J",           // shown escaped, not obeyed
+        "# " + std::string(16 << 20, 'x'),  // refused once 4 KiB are read, not read whole
     };
     const std::string trace = TempPath(".trace"), png = TempPath(".png");
     for (const std::string& line : bad) {
         WriteFile(trace, "# create\ncontext.create\ncontext.bind 8 8\n" + line + "\ncontext.finish\n");
         std::string errors;
         EXPECT_EQ(Replay({trace, "--out", png}, &errors), 1) << line;
-        EXPECT_NE(errors.find(trace + ":4: "), std::string::npos) << line << " gave: " << errors;
+        EXPECT_NE(errors.find(trace + ":4: "), std::string::npos) << line.substr(0, 40) << " gave: " << errors;
+        EXPECT_EQ(errors.find('\033'), std::string::npos) << errors;
     }
 }
 
