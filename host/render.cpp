@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -132,8 +132,9 @@ struct TraceOutput {
     }
     bool Commit(const std::string& path, sys::Trace& trace, std::string* error) {
         if (stream != stdout) return file.Commit(error);
+        errno = 0;
         if (trace.Flush()) return true;
-        *error = "cannot write " + path + ": " + std::strerror(errno ? errno : EIO);
+        *error = "cannot write " + path + ": " + (errno ? std::strerror(errno) : "a write failed");
         return false;
     }
 };

@@ -181,7 +181,8 @@ bool CompleteWebm(int fd, uint64_t fileSize) {
 
 // Whether the file ffmpeg wrote is readable as what its name says.
 bool CompleteVideo(const std::string& name, const std::string& path) {
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO there (ffmpeg's word is all there is to go by) must not block the open.
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat info;
     bool complete = fstat(fd, &info) == 0;
@@ -271,7 +272,7 @@ bool CloseVideo(VideoWriter& video, std::string* error) {
     video.pipe = -1;
     // ffmpeg finishes the file from the frames it has; after a stop signal it gets a
     // moment for that, then is ended, so that we end within a second whatever it does.
-    int status = 0;
+    int status = -1;  // "not exited" should the wait fail
     bool terminated = false, killed = false;
     for (;;) {
         pid_t done = waitpid(video.process, &status, WNOHANG);

@@ -317,7 +317,7 @@ bool Before10Seconds(const std::function<bool()>& ready) {
     return true;
 }
 
-TEST(Signals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
+TEST(StopSignals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
     enum class Stall { Encoder, TraceFifo };
     struct Case {
         Stall stall;
@@ -363,7 +363,7 @@ TEST(Signals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(Memory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
+TEST(LowMemory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
     ScratchFolder folder;
     WriteFile(folder.path / "big.trace", "context.create\ncontext.bind 16384 16384\n");
     struct Case {
