@@ -95,7 +95,7 @@ bool Drawable(const BitMap* b) {
 
 }  // namespace
 
-Matrix Multiply(const Matrix& a, const Matrix& b, Kernel kernel) {
+Matrix Multiply(const Matrix& a, const Matrix& b, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
     if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return MultiplyAvx2(a, b);
 #endif

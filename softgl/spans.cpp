@@ -434,7 +434,7 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
     return int32_t(along * across * alpha + 0.5f);
 }
 
-void BlendRun(const Run& r, Kernel kernel) {
+void BlendRun(const Run& r, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
     if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r, kernel == Kernel::Fastest);
 #endif
