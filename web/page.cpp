@@ -12,6 +12,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -103,7 +104,9 @@ RenderOptions ReadQuery(const std::string& query) {
         std::vector<std::string> more;
         bool option = false;
         for (const char* known : kOptions) option = option || name == known;
-        if (option) more = {"--" + name, value};
+        // "size" is the picture's size (WxH) and the name of a setting (a shape size).
+        bool pictureSize = value.find_first_not_of("0123456789x") == std::string::npos && value.find('x') != std::string::npos;
+        if (option && (name != "size" || pictureSize)) more = {"--" + name, value};
         else if (name == "no-screen") more = {"--no-screen"};
         else more = {"--set", name + "=" + value};
         std::vector<std::string> trial = arguments;
@@ -137,6 +140,8 @@ void Apply(const std::string& assignment) {
 
 void ReadSaved(const std::string& saved) {
     if (saved.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(kSettingsFile).parent_path(), ignored);
     {
         std::ofstream out(kSettingsFile, std::ios::binary);
         out << saved;
