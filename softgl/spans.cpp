@@ -124,7 +124,9 @@ void BlendRunPlain(const Run& r) {
         for (int k = 0; k < 4; ++k) {
             const int32_t dc = int32_t(d >> 8 * k & 255), sc = int32_t(s >> 8 * k & 255);
             const int32_t tc = int32_t(Threshold(t[k], r.offset));
-            out |= uint32_t(dc + ((a * (sc - dc) + tc + 1) >> 15)) << 8 * k;
+            // The top threshold lifts an unchanged channel by one: 255 stays 255, as the
+            // vector loops' saturating pack keeps it, instead of carrying into the next.
+            out |= uint32_t(std::min(dc + ((a * (sc - dc) + tc + 1) >> 15), 255)) << 8 * k;
         }
         r.pixels[i] = out;
     }
