@@ -92,20 +92,23 @@
     runLive(api, draw, windowSize);
   }
 
-  // The virtual run in slices, so that the page stays responsive; only the animation
-  // calls are timed.
+  // The virtual run in slices, so that the page stays responsive. Only the animation
+  // calls are timed, and only those after the first quarter, when the browser has
+  // compiled the program fully.
   function runVirtual(api, draw) {
     document.body.classList.add("virtual");
     status.state = "running";
-    let spent = 0, before = api.run(0);
+    const total = api.run(0), warm = Math.floor(total / 4);
+    let left = total, spent = 0;
     function slice() {
+      const count = left > total - warm ? Math.min(kCallsPerSlice, left - (total - warm)) : kCallsPerSlice;
       const start = performance.now();
-      const left = api.run(kCallsPerSlice);
-      spent += performance.now() - start;
-      status.calls += before - left;
-      before = left;
+      const after = api.run(count);
+      if (left <= total - warm) spent += performance.now() - start;
+      status.calls += left - after;
+      left = after;
       if (left > 0) return setTimeout(slice, 0);
-      status.msPerCall = status.calls ? spent / status.calls : 0;
+      status.msPerCall = total - warm > 0 ? spent / (total - warm) : 0;
       draw();
       show(api.message());
       finish("done");

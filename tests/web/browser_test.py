@@ -49,7 +49,7 @@ CASES = [
 ]
 
 # Step timing: 300 trains of the Normal size class, every call an animated step.
-TIMED = [("1920x1080", 60), ("640x480", 200)]
+TIMED = [("1920x1080", 80), ("640x480", 200)]
 TIMED_SETTINGS = {"particles": "300", "size": "normal", "fade": "25"}
 
 # Each must leave the page animating, with a one-line message.
@@ -295,10 +295,13 @@ def main():
                 name = "timed-" + size
                 try:
                     state, picture = page_run(driver, base, size, calls, TIMED_SETTINGS)
-                    # The native step: the difference of two runs, which cancels start and end.
-                    long_run = native_render(options.lumitrail, size, calls, TIMED_SETTINGS, native)
-                    short_run = native_render(options.lumitrail, size, calls // 4, TIMED_SETTINGS, os.path.join(scratch, "short.png"))
-                    native_ms = (long_run - short_run) * 1000 / (calls - calls // 4)
+                    # The native step: the calls after the first quarter, as the page times
+                    # them, from the difference of two runs (the best of three each).
+                    native_render(options.lumitrail, size, calls, TIMED_SETTINGS, native)
+                    runs = {n: min(native_render(options.lumitrail, size, n, TIMED_SETTINGS,
+                                                 os.path.join(scratch, "timed.png")) for _ in range(3))
+                            for n in (calls // 4, calls)}
+                    native_ms = (runs[calls] - runs[calls // 4]) * 1000 / (calls - calls // 4)
                     with open(native, "rb") as f:
                         problem = compare(name, picture, f.read(), options.out)
                     log("     step %s: browser %.2f ms, native %.2f ms, ratio %.2f" % (
