@@ -105,7 +105,8 @@ RenderOptions ReadQuery(const std::string& query) {
         bool option = false;
         for (const char* known : kOptions) option = option || name == known;
         // "size" is the picture's size (WxH) and the name of a setting (a shape size).
-        bool pictureSize = value.find_first_not_of("0123456789x") == std::string::npos && value.find('x') != std::string::npos;
+        bool pictureSize =
+            value.find_first_not_of("0123456789x") == std::string::npos && value.find('x') != std::string::npos;
         if (option && (name != "size" || pictureSize)) more = {"--" + name, value};
         else if (name == "no-screen") more = {"--no-screen"};
         else more = {"--set", name + "=" + value};
@@ -225,7 +226,8 @@ std::string PanelJson() {
         const std::vector<std::string>& labels = published.items[i].choices;
         for (size_t k = 0; k < labels.size(); ++k) {
             MarkedLabel marked = DecodeLabel(labels[k]);
-            out += std::string(k ? "," : "") + "{\"label\":" + Json(k < shown[i].choices.size() ? shown[i].choices[k] : "");
+            const std::string label = k < shown[i].choices.size() ? shown[i].choices[k] : "";
+            out += std::string(k ? "," : "") + "{\"label\":" + Json(label);
             if (marked.swatch.address) {
                 out += ",\"swatch\":{\"width\":" + std::to_string(marked.swatch.width) +
                        ",\"height\":" + std::to_string(marked.swatch.height) + ",\"argb\":[";
@@ -331,8 +333,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* lt_picture() {
     ConvertPicture();
     return page.animation.target.bitMap ? page.rgba.data() : nullptr;
 }
-EMSCRIPTEN_KEEPALIVE int lt_width() { return page.animation.target.bitMap ? int(page.animation.target.bitMap->width) : 0; }
-EMSCRIPTEN_KEEPALIVE int lt_height() { return page.animation.target.bitMap ? int(page.animation.target.bitMap->rows) : 0; }
+EMSCRIPTEN_KEEPALIVE int lt_width() {
+    return page.animation.target.bitMap ? int(page.animation.target.bitMap->width) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int lt_height() {
+    return page.animation.target.bitMap ? int(page.animation.target.bitMap->rows) : 0;
+}
 
 // Live: a new size for the canvas; false (with a message) when there is no animation.
 EMSCRIPTEN_KEEPALIVE int lt_resize(int width, int height) {
