@@ -116,7 +116,7 @@ def read_png(data):
 class Driver:
     """A ChromeDriver session on a headless Chromium."""
 
-    def __init__(self, chromium, chromedriver, size=(1024, 640)):
+    def __init__(self, chromium, chromedriver, size=(1024, 640), language="en-US"):
         self.port = free_port()
         self.process = subprocess.Popen([chromedriver, "--port=%d" % self.port], stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
@@ -134,7 +134,7 @@ class Driver:
         self.profile = tempfile.mkdtemp(prefix="lumitrail-chromium-")
         args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + self.profile,
-                "--window-size=%d,%d" % size, "--lang=en-US"]
+                "--window-size=%d,%d" % size, "--accept-lang=" + language]
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.append("--no-sandbox")  # Chromium refuses to start as root otherwise
         capabilities = {"browserName": "chrome", "goog:chromeOptions": {"binary": chromium, "args": args}}
@@ -368,6 +368,24 @@ def main():
         except RuntimeError as e:
             problem = str(e)
         check("live page: panel of the module's items, settings kept, screenshot", problem)
+
+        # In a German browser the panel speaks German; the settings keep their names.
+        german = None
+        try:
+            english = driver.run("return document.querySelector('label[for=setting-particles]').firstChild.textContent")
+            german = Driver(options.chromium, options.chromedriver, language="de-DE")
+            german.open(base + "/index.html")
+            german.wait_for(animating, 30)
+            label = german.run("const l = document.querySelector('label[for=setting-particles]');"
+                               "return l ? l.firstChild.textContent : null")
+            problem = ("no particles item" if label is None else
+                       "the label is the English one (%r)" % label if label == english else "")
+        except (RuntimeError, OSError) as e:
+            problem, label = str(e), None
+        finally:
+            if german:
+                german.close()
+        check("German browser: the panel in German (%r)" % label, problem)
     finally:
         driver.close()
         server.shutdown()
