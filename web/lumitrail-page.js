@@ -203,6 +203,10 @@
       const label = document.createElement(item.kind === kKindChoice && item.choices.some((c) => c.swatch) ? "legend" : "label");
       label.className = "item";
       label.textContent = item.label;
+      // The default, as the module gives it, where the pointer rests.
+      const fallback = item.choices[item.default];
+      field.title = "Default: " + (item.kind === kKindBoolean ? (item.default ? "\u2611" : "\u2610") :
+        item.kind === kKindInteger ? formatValue(item.format, item.default) : fallback ? fallback.label : item.default);
       if (label.tagName === "LABEL") label.htmlFor = id;
       field.append(label);
       if (item.kind === kKindBoolean) {
