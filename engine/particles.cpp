@@ -6,6 +6,7 @@
 #include "engine/random.h"
 #include "module/instance.h"
 #include "module/library.h"
+#include "platform/trig.h"
 #include "render/shapes.h"
 
 namespace {
@@ -153,7 +154,7 @@ float MoveParticle(BlankerInstance* inst, int32_t i) {
 void DrawParticle(BlankerInstance* inst, int32_t i, float angle) {
     float x = float(inst->posX[i]);
     float y = float(inst->posY[i]);
-    double pulse = std::cos(kHalfPi * std::cos(kHalfPi * std::fabs(inst->pulsePhase[i])));
+    double pulse = trig::Cos(kHalfPi * trig::Cos(kHalfPi * std::fabs(inst->pulsePhase[i])));
     float size = float(pulse * inst->pulseScale + 1);
     float alpha = float(1 - (size + 2) / inst->alphaDivisor);
     size = SizeForClass(size, inst->sizeClass);

@@ -1,5 +1,7 @@
 #include "host/items.h"
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 constexpr size_t kMaxText = 1024;
 constexpr size_t kMaxItems = 64;
 constexpr size_t kMaxChoices = 256;
+constexpr uint32_t kMaxSwatchSide = 64;
 
 PublishedItem ReadItem(const PrefItem* record) {
     PublishedItem item;
@@ -27,7 +30,43 @@ PublishedItem ReadItem(const PrefItem* record) {
     return item;
 }
 
+Swatch ReadSwatch(uint32_t address) {
+    Swatch swatch;
+    const auto* image = AtAddress<const SwatchImage>(address);
+    const uint32_t width = image->width, height = image->height;
+    if (width == 0 || height == 0 || width > kMaxSwatchSide || height > kMaxSwatchSide) return swatch;
+    swatch.address = address;
+    swatch.width = width;
+    swatch.height = height;
+    const auto* pixels = reinterpret_cast<const be32*>(reinterpret_cast<const uint8_t*>(image) +
+                                                       offsetof(SwatchImage, pixels));
+    for (uint32_t i = 0; i < width * height; ++i) swatch.pixels.push_back(pixels[i]);
+    return swatch;
+}
+
 }  // namespace
+
+MarkedLabel DecodeLabel(const std::string& text) {
+    MarkedLabel marked;
+    size_t at = 0;
+    while (at + 1 < text.size() && text[at] == '\033') {
+        if (text[at + 1] == 'l') {
+            at += 2;
+            continue;
+        }
+        const size_t close = text.find(']', at);
+        if (text.compare(at + 1, 2, "A[") != 0 || close == std::string::npos || close - at - 3 > 16) break;
+        const std::string digits = text.substr(at + 3, close - at - 3);
+        char* end = nullptr;
+        const unsigned long long address = std::strtoull(digits.c_str(), &end, 16);
+        if (digits.empty() || *end || address == 0 || address > 0xFFFFFFFFull) break;
+        marked.swatch = ReadSwatch(uint32_t(address));
+        at = close + 1;
+        if (at < text.size() && text[at] == ' ') ++at;
+    }
+    marked.text = text.substr(at);
+    return marked;
+}
 
 std::string TextAt(uint32_t address) {
     if (!address) return {};

@@ -25,6 +25,20 @@ struct PublishedModule {
     std::vector<PublishedItem> items;
 };
 
+struct Swatch {
+    uint32_t address = 0;  // 0: none
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // ARGB, rows from the top
+};
+
+// A choice label split at its text display markup: ESC "l" (left) and ESC "A[hex]" (an
+// image) before the text, which then starts after one space.
+struct MarkedLabel {
+    std::string text;  // as stored, control characters and all
+    Swatch swatch;
+};
+MarkedLabel DecodeLabel(const std::string& label);
+
 // The NUL-ended text at an address, at most 1024 bytes ("" for 0).
 std::string TextAt(uint32_t address);
 // Everything behind a descriptor (nothing for null).

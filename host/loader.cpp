@@ -41,6 +41,21 @@ std::string Listed(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Opens a module whose public base is loaded (or not: false), unloading it again when
+// it cannot be opened.
+bool OpenLoaded(sys::System& system, OpenModule& module, std::string* error) {
+    if (!module.publicBase) return false;
+    module.base = system.exec()->OpenLibrary(module.publicBase->name, 0);
+    if (!module.base) {
+        std::string report = system.TakeReport();
+        *error = module.path + ": the module could not be opened" + (report.empty() ? "" : ": " + report);
+        system.UnloadLibrary(module.publicBase);
+        module.publicBase = nullptr;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 ProgramFolders FindProgramFolders() {
@@ -98,19 +113,18 @@ bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenMod
             *error = "cannot use the module " + fileName + "; looked in:" + Listed(looked);
             return false;
         }
-        module.base = system.exec()->OpenLibrary(module.publicBase->name, 0);
-        if (!module.base) {
-            std::string report = system.TakeReport();
-            *error = path + ": the module could not be opened" + (report.empty() ? "" : ": " + report);
-            system.UnloadLibrary(module.publicBase);
-            module.publicBase = nullptr;
-            return false;
-        }
-        return true;
+        return OpenLoaded(system, module, error);
     }
     *error = "the module " + fileName + " was not found; looked in:" + Listed(looked) +
              "\n(LUMITRAIL_MODULE_PATH adds folders to look in first)";
     return false;
+}
+
+bool OpenLinkedModule(sys::System& system, const Resident* resident, const std::string& catalogFolder,
+                      OpenModule& module, std::string* error) {
+    module.path = resident && resident->name ? resident->name : "";
+    module.publicBase = system.LoadResident(resident, catalogFolder, error);
+    return OpenLoaded(system, module, error);
 }
 
 void CloseBlankerModule(sys::System& system, OpenModule& module) {

@@ -23,14 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxSwatchSide = 64;
-
-struct Swatch {
-    uint32_t address = 0;
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> pixels;  // ARGB, rows from the top
-};
-
 struct Choice {
     std::string label;  // without markup
     Swatch swatch;      // address 0: none
@@ -77,44 +69,6 @@ std::string ApplyFormat(const std::string& format, int32_t value) {
     return out;
 }
 
-Swatch ReadSwatch(uint32_t address) {
-    Swatch swatch;
-    const auto* image = AtAddress<const SwatchImage>(address);
-    const uint32_t width = image->width, height = image->height;
-    if (width == 0 || height == 0 || width > kMaxSwatchSide || height > kMaxSwatchSide) return swatch;
-    swatch.address = address;
-    swatch.width = width;
-    swatch.height = height;
-    const auto* pixels = reinterpret_cast<const be32*>(reinterpret_cast<const uint8_t*>(image) +
-                                                       offsetof(SwatchImage, pixels));
-    for (uint32_t i = 0; i < width * height; ++i) swatch.pixels.push_back(pixels[i]);
-    return swatch;
-}
-
-// A label's text display markup: ESC "l" (left) and ESC "A[hex]" (an image) before
-// the text, which then starts after one space.
-Choice DecodeLabel(const std::string& text) {
-    Choice choice;
-    size_t at = 0;
-    while (at + 1 < text.size() && text[at] == '\033') {
-        if (text[at + 1] == 'l') {
-            at += 2;
-            continue;
-        }
-        const size_t close = text.find(']', at);
-        if (text.compare(at + 1, 2, "A[") != 0 || close == std::string::npos || close - at - 3 > 16) break;
-        const std::string digits = text.substr(at + 3, close - at - 3);
-        char* end = nullptr;
-        const unsigned long long address = std::strtoull(digits.c_str(), &end, 16);
-        if (digits.empty() || *end || address == 0 || address > 0xFFFFFFFFull) break;
-        choice.swatch = ReadSwatch(uint32_t(address));
-        at = close + 1;
-        if (at < text.size() && text[at] == ' ') ++at;
-    }
-    choice.label = Printable(text.substr(at));
-    return choice;
-}
-
 Item ItemFor(const PublishedItem& published) {
     Item item;
     item.id = published.id;
@@ -124,7 +78,10 @@ Item ItemFor(const PublishedItem& published) {
     item.minValue = published.minValue;
     item.maxValue = published.maxValue;
     item.format = Printable(published.format);
-    for (const std::string& label : published.choices) item.choices.push_back(DecodeLabel(label));
+    for (const std::string& label : published.choices) {
+        MarkedLabel marked = DecodeLabel(label);
+        item.choices.push_back({Printable(marked.text), marked.swatch});
+    }
     return item;
 }
 

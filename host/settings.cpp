@@ -106,25 +106,6 @@ SettingItem SettingFor(const PublishedItem& published) {
     return item;
 }
 
-// While it lives, a library that opens a catalog finds the user's language to be the
-// built-in one.
-class BuiltInLanguage {
-public:
-    BuiltInLanguage() {
-        if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-        setenv("LC_ALL", "C", 1);
-    }
-    ~BuiltInLanguage() {
-        if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
-        else unsetenv("LC_ALL");
-    }
-    BuiltInLanguage(const BuiltInLanguage&) = delete;
-    BuiltInLanguage& operator=(const BuiltInLanguage&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
 bool ParseBoolean(const std::string& word, int32_t& value) {
     static const char* const kOn[] = {"on", "yes", "true"};
     static const char* const kOff[] = {"off", "no", "false"};
@@ -258,6 +239,16 @@ std::vector<std::string> MergedLines(std::vector<std::string> lines, const std::
 }
 
 }  // namespace
+
+BuiltInLanguage::BuiltInLanguage() {
+    if (const char* value = std::getenv("LC_ALL")) saved_ = value;
+    setenv("LC_ALL", "C", 1);
+}
+
+BuiltInLanguage::~BuiltInLanguage() {
+    if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
+    else unsetenv("LC_ALL");
+}
 
 std::string SettingName(const std::string& label, const std::vector<std::string>& taken) {
     for (const std::string& word : Words(label.substr(0, label.find_first_of("(:")))) {

@@ -55,6 +55,19 @@ ModuleTexts ReadModuleTexts(const ModuleDescriptor* descriptor);
 // items (and texts, when asked) and closes it again. False with a one-line message.
 bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::string* error);
 
+// While it lives, a library that opens a catalog finds the user's language to be the
+// built-in one.
+class BuiltInLanguage {
+public:
+    BuiltInLanguage();
+    ~BuiltInLanguage();
+    BuiltInLanguage(const BuiltInLanguage&) = delete;
+    BuiltInLanguage& operator=(const BuiltInLanguage&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 // The name for a label, given the names of the items before it ("" when none is free).
 std::string SettingName(const std::string& label, const std::vector<std::string>& taken);
 // A label in the form values are compared in: lower case, words joined by "-".

@@ -4,6 +4,7 @@
 # configures and builds.
 #   scripts/setup.sh program     the program alone (module, catalogs, XScreenSaver file) in build/
 #   scripts/setup.sh             everything in build/: the program, tests, benchmarks, Mesa comparisons
+#                                (and the packages of the page: emscripten, Chromium, ChromeDriver)
 #   scripts/setup.sh sanitize    that and the ASan+UBSan build in build-asan/
 # WARNINGS_AS_ERRORS=ON makes every warning an error (the test script sets it).
 set -euo pipefail
@@ -12,7 +13,8 @@ mode=${1:-all}
 
 program_packages=(build-essential cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev ffmpeg)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libosmesa6-dev clang libclang-rt-14-dev clang-19
-               xvfb xscreensaver x11-apps desktop-file-utils appstream lintian groff man-db bash-completion)
+               xvfb xscreensaver x11-apps desktop-file-utils appstream lintian groff man-db bash-completion
+               emscripten chromium chromium-driver)
 packages=("${program_packages[@]}")
 [ "$mode" = program ] || packages+=("${test_packages[@]}")
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

@@ -3,8 +3,9 @@
 # (GCC, RelWithDebInfo), then the sanitizer stage: the ASan+UBSan build, the task test
 # under ThreadSanitizer, and the fuzzers (clang) for a bounded time each from their
 # corpora; a Release build with clang 19; and the program as installed and packaged
-# (a Release build with GCC and no tests, tests/install/check_install.sh). The TSan
-# and fuzz builds make only what they run.
+# (a Release build with GCC and no tests, tests/install/check_install.sh); then the
+# page in headless Chromium (scripts/web-test.sh). The TSan and fuzz builds make only
+# what they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WARNINGS_AS_ERRORS=ON
@@ -31,3 +32,5 @@ CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE
 cmake --build build-clang -j "$jobs"
 
 tests/install/check_install.sh
+
+scripts/web-test.sh

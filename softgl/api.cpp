@@ -3,6 +3,7 @@
 #include <numbers>
 #include <new>
 
+#include "platform/trig.h"
 #include "softgl/context.h"
 #include "softgl/softgl.h"
 
@@ -95,7 +96,7 @@ bool Drawable(const BitMap* b) {
 
 }  // namespace
 
-Matrix Multiply(const Matrix& a, const Matrix& b, Kernel kernel) {
+Matrix Multiply(const Matrix& a, const Matrix& b, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
     if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return MultiplyAvx2(a, b);
 #endif
@@ -249,7 +250,7 @@ void SoftGL::glRotatef(GLContext* context, GLfloat angle, GLfloat x, GLfloat y, 
     if (length == 0) return;  // no axis: OpenGL leaves the matrix as it is
     const double ux = x / length, uy = y / length, uz = z / length;
     const double radians = double(angle) * (std::numbers::pi / 180);
-    const double s = std::sin(radians), co = std::cos(radians), k = 1 - co;
+    const double s = trig::Sin(radians), co = trig::Cos(radians), k = 1 - co;
     Matrix m = Identity();
     m.m[0] = ux * ux * k + co;
     m.m[1] = uy * ux * k + uz * s;

@@ -167,7 +167,7 @@ SOFTGL_TARGET_AVX2 void FindLineSpansAvx2(const LineRows& l, int top, int count,
 
 }  // namespace
 
-void FindLineSpans(const LineRows& line, int top, int count, LineSpans& spans, Kernel kernel) {
+void FindLineSpans(const LineRows& line, int top, int count, LineSpans& spans, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
     if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return FindLineSpansAvx2(line, top, count, spans);
 #endif

@@ -114,7 +114,28 @@ const uint16_t* PixelThresholds(const Run& r, int i) {
     return r.thresholds + ThresholdIndex(i);
 }
 
+// A constant run as BlendRunPlain blends it, eight pixels to a group, which the
+// compiler can unroll and vectorise where there are no vector loops of our own.
+void BlendConstantPlain(const Run& r) {
+    int32_t s[4];
+    for (int k = 0; k < 4; ++k) s[k] = int32_t(r.source >> 8 * k & 255);
+    for (int g = 0; g * 8 < r.n; ++g) {
+        const uint16_t* group = r.thresholds + GroupThresholds(g);
+        for (int j = 0; j < 8 && g * 8 + j < r.n; ++j) {
+            const uint16_t* t = group + (kGroupOrder[j] & 3) * 4 + (kGroupOrder[j] >> 2) * kHighHalf;
+            const uint32_t d = r.pixels[g * 8 + j];
+            uint32_t out = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int32_t dc = int32_t(d >> 8 * k & 255), tc = int32_t(Threshold(t[k], r.offset));
+                out |= uint32_t(std::min(dc + ((r.alpha * (s[k] - dc) + tc + 1) >> 15), 255)) << 8 * k;
+            }
+            r.pixels[g * 8 + j] = out;
+        }
+    }
+}
+
 void BlendRunPlain(const Run& r) {
+    if (!r.cover) return BlendConstantPlain(r);
     for (int i = 0; i < r.n; ++i) {
         const int32_t a = r.cover && !Solid(r, i) ? CoverAlpha(*r.cover, r.coverIndex + i, float(r.alpha)) : r.alpha;
         const uint32_t s = r.cover ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
@@ -124,7 +145,9 @@ void BlendRunPlain(const Run& r) {
         for (int k = 0; k < 4; ++k) {
             const int32_t dc = int32_t(d >> 8 * k & 255), sc = int32_t(s >> 8 * k & 255);
             const int32_t tc = int32_t(Threshold(t[k], r.offset));
-            out |= uint32_t(dc + ((a * (sc - dc) + tc + 1) >> 15)) << 8 * k;
+            // The top threshold lifts an unchanged channel by one: 255 stays 255, as the
+            // vector loops' saturating pack keeps it, instead of carrying into the next.
+            out |= uint32_t(std::min(dc + ((a * (sc - dc) + tc + 1) >> 15), 255)) << 8 * k;
         }
         r.pixels[i] = out;
     }
@@ -434,7 +457,7 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
     return int32_t(along * across * alpha + 0.5f);
 }
 
-void BlendRun(const Run& r, Kernel kernel) {
+void BlendRun(const Run& r, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
     if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r, kernel == Kernel::Fastest);
 #endif

@@ -20,7 +20,8 @@
 namespace sys {
 namespace {
 
-struct Header {
+// Sixteen bytes on 32-bit machines too, so every payload is aligned for any record.
+struct alignas(16) Header {
     uint32_t state;
     uint32_t shift;  // the block is 1 << shift bytes, header included
     Header* next;    // free list
@@ -31,7 +32,15 @@ constexpr uint32_t kLive = 0x4C495645;
 constexpr uint32_t kFree = 0x46524545;
 constexpr unsigned kMinShift = 5;
 constexpr size_t kPage = 4096;
+#ifdef __EMSCRIPTEN__
+// WebAssembly memory gives no pages back and is all written when mapped, so every block
+// is cleared by hand and the region is only as large as a page's records need.
+constexpr size_t kDropPagesFrom = SIZE_MAX;
+constexpr size_t kLargestRegion = size_t(16) << 20;
+#else
 constexpr size_t kDropPagesFrom = 64 << 10;  // larger blocks give their pages back when freed
+constexpr size_t kLargestRegion = size_t(1) << 30;
+#endif
 
 struct Region {
     std::mutex mutex;
@@ -49,7 +58,7 @@ struct Region {
         hint = reinterpret_cast<void*>(uintptr_t(0x10000000));
 #endif
         // The low addresses may be crowded; settle for less when 1 GiB is not free.
-        for (size_t want = size_t(1) << 30; want >= (size_t(16) << 20); want /= 2) {
+        for (size_t want = kLargestRegion; want >= (size_t(16) << 20); want /= 2) {
             void* p = mmap(hint, want, PROT_READ | PROT_WRITE, flags, -1, 0);
             if (p == MAP_FAILED) continue;
             if (!FitsAddress(static_cast<uint8_t*>(p) + want - 1)) {

@@ -116,7 +116,7 @@ struct InFlight {
 };
 
 struct LoadedFile {
-    void* handle;
+    void* handle;  // null for a resident linked into the program
     std::string catalogFolder;  // <the file's folder>/catalogs
     uint32_t segList;
     Library* base;  // what Init returned
@@ -139,6 +139,10 @@ struct System::Impl {
 
     // ---- without it
     uint64_t Now() const;
+    // Checks a resident and runs its Init (handle: its file's, or null); null with
+    // "SOURCE: reason" in *error.
+    Library* InitResident(const Resident* resident, const std::string& baseName, void* handle,
+                          const std::string& catalogFolder, const std::string& source, std::string* error);
     // Unloads the file whose Init was given `segList`; false when there is none.
     bool UnloadSegment(uint32_t segList);
     std::vector<std::string> CatalogFolders() const;

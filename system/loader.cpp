@@ -1,5 +1,6 @@
 // Loading library files: dlopen, the resident description, Init; and unloading them
-// again once the library hands back the segment list it was given.
+// again once the library hands back the segment list it was given. A resident linked
+// into the program takes the same road without the file.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -31,37 +32,47 @@ std::string CheckResident(const Resident* resident, const std::string& baseName)
 }  // namespace
 
 Library* System::LoadLibraryFile(const std::string& path, std::string* error) {
-    std::string why;
-    Library* base = nullptr;
     std::filesystem::path file(path);
     // Without a slash dlopen would search the library path instead of opening the file.
     std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
     void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        why = "not a loadable library (" + LoaderReason(openPath) + ")";
-    } else {
-        auto* resident = static_cast<const Resident*>(dlsym(handle, kResidentSymbol));
-        why = CheckResident(resident, file.filename().string());
-        if (why.empty()) {
-            uint32_t segList;
-            {
-                std::lock_guard lock(impl_->mutex);
-                segList = ++impl_->lastSegList;
-            }
-            std::lock_guard forbid(impl_->libraryLock);
-            base = resident->Init ? resident->Init(&impl_->exec, segList) : nullptr;
-            if (base) {
-                std::error_code ignored;
-                auto folder = std::filesystem::absolute(file, ignored).parent_path() / "catalogs";
-                std::lock_guard lock(impl_->mutex);
-                impl_->files.push_back({handle, folder.string(), segList, base});
-                return base;
-            }
-            why = "initialisation failed";
-        }
-        dlclose(handle);
+        if (error) *error = path + ": not a loadable library (" + LoaderReason(openPath) + ")";
+        return nullptr;
     }
-    if (error) *error = path + ": " + why;
+    auto* resident = static_cast<const Resident*>(dlsym(handle, kResidentSymbol));
+    std::error_code ignored;
+    auto folder = std::filesystem::absolute(file, ignored).parent_path() / "catalogs";
+    Library* base = impl_->InitResident(resident, file.filename().string(), handle, folder.string(), path, error);
+    if (!base) dlclose(handle);
+    return base;
+}
+
+Library* System::LoadResident(const Resident* resident, const std::string& catalogFolder, std::string* error) {
+    std::string name = resident && resident->name ? resident->name : "";
+    return impl_->InitResident(resident, name, nullptr, catalogFolder, name, error);
+}
+
+Library* System::Impl::InitResident(const Resident* resident, const std::string& baseName, void* handle,
+                                    const std::string& catalogFolder, const std::string& source,
+                                    std::string* error) {
+    std::string why = CheckResident(resident, baseName);
+    if (why.empty()) {
+        uint32_t segList;
+        {
+            std::lock_guard lock(mutex);
+            segList = ++lastSegList;
+        }
+        std::lock_guard forbid(libraryLock);
+        Library* base = resident->Init ? resident->Init(&exec, segList) : nullptr;
+        if (base) {
+            std::lock_guard lock(mutex);
+            files.push_back({handle, catalogFolder, segList, base});
+            return base;
+        }
+        why = "initialisation failed";
+    }
+    if (error) *error = source + ": " + why;
     return nullptr;
 }
 
@@ -93,7 +104,7 @@ bool System::Impl::UnloadSegment(uint32_t segList) {
         handle = it->handle;
         files.erase(it);
     }
-    dlclose(handle);
+    if (handle) dlclose(handle);  // a resident linked into the program has no file
     return true;
 }
 

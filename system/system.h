@@ -60,6 +60,9 @@ public:
     // Loads a library file (dlopen), checks its resident description and runs its
     // Init. Null with a one-line reason in *error when it cannot be used.
     Library* LoadLibraryFile(const std::string& path, std::string* error);
+    // The same for a resident linked into the program (where nothing can be loaded),
+    // its catalogs looked for in `catalogFolder` first.
+    Library* LoadResident(const Resident* resident, const std::string& catalogFolder, std::string* error);
     // Expunges a library of the system's list (loaded from a file, or made in-process
     // and added by its Init); unloads its file when the library lets go of it.
     // False while it is still open (the expunge is then delayed by the library).

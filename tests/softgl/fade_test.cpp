@@ -176,5 +176,22 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
         }
 }
 
+// A channel the source leaves as it is can still meet the top threshold, which lifts it
+// by one: at 255 every loop keeps it at 255, and nothing carries into the next channel
+// (the plain loop once made a green of 255 into 0 and added one to red). The cover is
+// whole on a line half 40 pixels long, as a star's outline gives it.
+TEST(ExactFade, TopThresholdKeepsAFullChannel) {
+    std::vector<uint16_t> thresholds(4 * 80 + softgl::kThresholdSlack, 0xFFFF);  // t = 32767
+    const softgl::Cover cover{0, 0.5f, 40, 0, 0, 3};
+    for (const softgl::Cover* covered : {static_cast<const softgl::Cover*>(nullptr), &cover})
+        for (softgl::Kernel kernel : {softgl::Kernel::Plain, softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
+            std::vector<uint32_t> pixels(24, 0xFF7AFF9Eu);
+            const softgl::Run run{pixels.data(), 24, 0xFF7AFF9Eu, 12151, covered, 0, thresholds.data(), 0, 0, 0, 24};
+            softgl::BlendRun(run, kernel);
+            for (uint32_t p : pixels)
+                ASSERT_EQ(p >> 8 & 255, 255u) << std::hex << p << " kernel " << int(kernel) << " cover " << !!covered;
+        }
+}
+
 }  // namespace
 }  // namespace softgl_test

@@ -1,0 +1,372 @@
+// The page's side of the program in WebAssembly: the module linked in and opened on a
+// system of its own, one instance on a target the canvas's size, and the functions the
+// page's script calls (lumitrail.js). Everything the page hands in (its query, the
+// saved settings) is checked here: what does not fit is dropped with a one-line
+// message, and the defaults serve.
+//
+// Two modes. Live: a real system (the browser's clocks), one AnimateFrame per
+// animation frame of the browser, whose frame is the display wait. Virtual: with a
+// `clock` parameter the query is read as `lumitrail render`'s options (clock, calls,
+// interval, size, tag, no-screen; any other name is a setting), and the run is the
+// same virtual run, so its last picture is the same.
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/animation.h"
+#include "host/items.h"
+#include "host/loader.h"
+#include "host/options.h"
+#include "host/settings.h"
+#include "softgl/softgl.h"
+
+extern "C" const Resident ResidentDescription;
+
+namespace {
+
+// Where the build puts the catalogs in the virtual file system, and where the saved
+// settings are read and written in the settings file's format.
+constexpr const char* kCatalogFolder = "/lumitrail/catalogs";
+constexpr const char* kSettingsFile = "/settings/lumitrail";
+constexpr int32_t kDefaultWidth = 640, kDefaultHeight = 480;
+
+// The display wait of a live page: the browser's frame has passed when it calls.
+struct BrowserFrame final : sys::Display {
+    void WaitBeamBottom() override {}
+};
+
+struct Page {
+    std::unique_ptr<sys::System> system;
+    std::unique_ptr<softgl::SoftGL> gl;
+    OpenModule module;
+    BrowserFrame frame;
+    Animation animation;
+    std::vector<SettingItem> items;  // named from the English labels, as on the command line
+    SettingValues values;
+    std::vector<SettingArgument> raw;  // the query's tags
+    bool virtualRun = false;
+    int64_t interval = 0, callsLeft = 0;
+    std::vector<uint8_t> rgba;
+    std::string message;  // one line: everything that was dropped
+    std::string reply;    // what the last call hands back as text
+};
+
+Page page;
+
+void Note(const std::string& text) { page.message += (page.message.empty() ? "" : "; ") + text; }
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded: "+" is a space, "%XX" a byte (a broken escape
+// stays as it is).
+std::string Decoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1, low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (text[i] == '%' && low >= 0) {
+            out += char(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string& query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream in(query.size() && query[0] == '?' ? query.substr(1) : query);
+    for (std::string part; std::getline(in, part, '&');) {
+        if (part.empty()) continue;
+        size_t eq = part.find('=');
+        pairs.emplace_back(Decoded(part.substr(0, eq)), eq == std::string::npos ? "" : Decoded(part.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+// The query as `lumitrail render` arguments, each parameter kept only when the
+// options parser takes it.
+RenderOptions ReadQuery(const std::string& query) {
+    static const char* const kOptions[] = {"clock", "calls", "interval", "size", "tag"};
+    std::vector<std::string> arguments = {"render"};
+    for (const auto& [name, value] : QueryPairs(query)) {
+        std::vector<std::string> more;
+        bool option = false;
+        for (const char* known : kOptions) option = option || name == known;
+        // "size" is the picture's size (WxH) and the name of a setting (a shape size).
+        bool pictureSize =
+            value.find_first_not_of("0123456789x") == std::string::npos && value.find('x') != std::string::npos;
+        if (option && (name != "size" || pictureSize)) more = {"--" + name, value};
+        else if (name == "no-screen") more = {"--no-screen"};
+        else more = {"--set", name + "=" + value};
+        std::vector<std::string> trial = arguments;
+        trial.insert(trial.end(), more.begin(), more.end());
+        std::vector<char*> argv;
+        for (std::string& a : trial) argv.push_back(a.data());
+        RenderOptions ignored;
+        std::string error;
+        if (ParseRenderOptions(int(argv.size()), argv.data(), ignored, &error)) arguments = trial;
+        else Note(name + ": " + error);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    RenderOptions options;
+    std::string unused;
+    ParseRenderOptions(int(argv.size()), argv.data(), options, &unused);
+    return options;
+}
+
+// A setting of the query or the saved ones: kept when it is a value of its item, the
+// default (with a message) when it is not or lies out of range.
+void Apply(const std::string& assignment) {
+    SettingValues before = page.values;
+    std::string error, warning;
+    if (!ApplySetting(page.items, assignment, page.values, &error, &warning)) Note(error + ", using the default");
+    if (!warning.empty()) {
+        page.values = before;
+        Note(warning + "; using the default instead");
+    }
+}
+
+void ReadSaved(const std::string& saved) {
+    if (saved.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(kSettingsFile).parent_path(), ignored);
+    {
+        std::ofstream out(kSettingsFile, std::ios::binary);
+        out << saved;
+    }
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!ReadSettingsFile(kSettingsFile, page.items, page.values, &error, &warnings)) {
+        page.values.assign(page.items.size(), std::nullopt);
+        Note("the saved settings were not read (" + error + "), using the defaults");
+        return;
+    }
+    for (const std::string& warning : warnings) Note("saved settings: " + warning);
+}
+
+std::string SavedText() {
+    std::string error;
+    if (!WriteSettingsFile(kSettingsFile, page.items, page.values, &error)) {
+        Note(error);
+        return {};
+    }
+    std::ifstream in(kSettingsFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The items named from their English labels, read on a system of their own.
+bool ReadEnglishItems(std::string* error) {
+    sys::System system;
+    OpenModule module;
+    {
+        BuiltInLanguage english;
+        if (!OpenLinkedModule(system, &ResidentDescription, kCatalogFolder, module, error)) return false;
+    }
+    page.items = ReadSettingItems(BlankerVectorsOf(module.base)->Describe(module.base));
+    CloseBlankerModule(system, module);
+    page.values.assign(page.items.size(), std::nullopt);
+    return true;
+}
+
+bool Start(int32_t width, int32_t height, const SettingTags& tags, bool withScreen) {
+    page.animation = {page.system.get(), &page.module, withScreen, page.virtualRun ? nullptr : &page.frame,
+                      tags,               nullptr,       {},         nullptr};
+    std::string error;
+    if (StartAnimation(page.animation, width, height, &error)) return true;
+    Note(error);
+    return false;
+}
+
+SettingTags LiveTags() { return TagsFor(page.items, page.values, page.raw, true); }
+
+std::string Json(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') out += '\\', out += char(c);
+        else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else out += char(c);
+    }
+    return out + "\"";
+}
+
+// The panel: every item with its English name, its label and choices in the user's
+// language, its range, value format and default, and the choices' swatches.
+std::string PanelJson() {
+    const ModuleDescriptor* descriptor = BlankerVectorsOf(page.module.base)->Describe(page.module.base);
+    std::vector<SettingItem> shown = ReadSettingItems(descriptor);
+    PublishedModule published = ReadPublished(descriptor);
+    std::string out = "{\"name\":" + Json(published.name) + ",\"description\":" + Json(published.description) +
+                      ",\"items\":[";
+    for (size_t i = 0; i < page.items.size() && i < shown.size() && i < published.items.size(); ++i) {
+        const SettingItem& item = page.items[i];
+        int32_t value = page.values[i].value_or(item.defaultValue);
+        out += std::string(i ? "," : "") + "{\"name\":" + Json(item.name) + ",\"label\":" + Json(shown[i].label) +
+               ",\"kind\":" + std::to_string(item.kind) + ",\"min\":" + std::to_string(item.minValue) +
+               ",\"max\":" + std::to_string(item.maxValue) + ",\"default\":" + std::to_string(item.defaultValue) +
+               ",\"value\":" + std::to_string(value) + ",\"format\":" + Json(published.items[i].format) +
+               ",\"choices\":[";
+        const std::vector<std::string>& labels = published.items[i].choices;
+        for (size_t k = 0; k < labels.size(); ++k) {
+            MarkedLabel marked = DecodeLabel(labels[k]);
+            const std::string label = k < shown[i].choices.size() ? shown[i].choices[k] : "";
+            out += std::string(k ? "," : "") + "{\"label\":" + Json(label);
+            if (marked.swatch.address) {
+                out += ",\"swatch\":{\"width\":" + std::to_string(marked.swatch.width) +
+                       ",\"height\":" + std::to_string(marked.swatch.height) + ",\"argb\":[";
+                for (size_t p = 0; p < marked.swatch.pixels.size(); ++p)
+                    out += std::string(p ? "," : "") + std::to_string(marked.swatch.pixels[p]);
+                out += "]}";
+            }
+            out += "}";
+        }
+        out += "]}";
+    }
+    return out + "]}";
+}
+
+// The target's picture as the canvas takes it: R, G, B, A bytes, A always 255.
+void ConvertPicture() {
+    const BitMap* bitMap = page.animation.target.bitMap;
+    if (!bitMap) return;
+    page.rgba.resize(size_t(bitMap->width) * bitMap->rows * 4);
+    uint8_t* out = page.rgba.data();
+    for (uint32_t y = 0; y < bitMap->rows; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(bitMap->pixels + size_t(y) * bitMap->bytesPerRow);
+        for (uint32_t x = 0; x < bitMap->width; ++x, out += 4) {
+            const uint32_t v = row[x];
+            out[0] = uint8_t(v >> 16);
+            out[1] = uint8_t(v >> 8);
+            out[2] = uint8_t(v);
+            out[3] = 255;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Opens the module and starts the animation; false when there is none (lt_message
+// says why). A live page is width x height; a virtual run takes its own size.
+EMSCRIPTEN_KEEPALIVE int lt_start(const char* query, const char* saved, int width, int height) {
+    std::string error;
+    if (!ReadEnglishItems(&error)) {
+        Note(error);
+        return 0;
+    }
+    RenderOptions options = ReadQuery(query ? query : "");
+    for (const SettingArgument& argument : options.settings) {
+        if (argument.raw) page.raw.push_back(argument);
+        else Apply(argument.text);
+    }
+    page.virtualRun = options.clock.has_value();
+    sys::SystemOptions systemOptions;
+    systemOptions.virtualTime = page.virtualRun;
+    if (options.clock) systemOptions.start = *options.clock;
+    page.system = std::make_unique<sys::System>(systemOptions);
+    page.gl = std::make_unique<softgl::SoftGL>(&page.system->ledger());
+    page.system->SetGL(page.gl.get());
+    if (!OpenLinkedModule(*page.system, &ResidentDescription, kCatalogFolder, page.module, &error)) {
+        Note(error);
+        return 0;
+    }
+    if (page.virtualRun) {
+        // Only the query's settings reach the module, as with `lumitrail render --clock`.
+        SettingTags tags = TagsFor(page.items, page.values, page.raw, false);
+        page.interval = options.interval.value_or(UpdateIntervalFor(tags));
+        page.callsLeft = options.calls.value_or(1);
+        return Start(options.width, options.height, tags, !options.noScreen);
+    }
+    // Settings given in the query win over the saved ones.
+    SettingValues fromQuery = page.values;
+    page.values.assign(page.items.size(), std::nullopt);
+    ReadSaved(saved ? saved : "");
+    for (size_t i = 0; i < fromQuery.size(); ++i)
+        if (fromQuery[i]) page.values[i] = fromQuery[i];
+    bool sizeOk = width >= 1 && height >= 1 && width <= 16384 && height <= 16384;
+    if (!sizeOk) Note("the window is " + std::to_string(width) + "x" + std::to_string(height) + ", drawing 640x480");
+    return Start(sizeOk ? width : kDefaultWidth, sizeOk ? height : kDefaultHeight, LiveTags(), true);
+}
+
+EMSCRIPTEN_KEEPALIVE int lt_is_virtual() { return page.virtualRun; }
+EMSCRIPTEN_KEEPALIVE const char* lt_message() { return page.message.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* lt_panel() {
+    page.reply = page.module.base ? PanelJson() : "{\"items\":[]}";
+    return page.reply.c_str();
+}
+
+// Virtual run: makes at most `count` more animation calls, each after its interval of
+// virtual time; the number still to come.
+EMSCRIPTEN_KEEPALIVE double lt_run(int count) {
+    for (int n = 0; n < count && page.callsLeft > 0 && page.animation.instance; ++n, --page.callsLeft) {
+        page.system->Advance(uint64_t(page.interval));
+        Animate(page.animation);
+    }
+    return page.animation.instance ? double(page.callsLeft) : 0;
+}
+
+// Live: one animation call, for one frame of the browser.
+EMSCRIPTEN_KEEPALIVE void lt_frame() {
+    if (page.animation.instance && !page.virtualRun) Animate(page.animation);
+}
+
+// The picture as R, G, B, A bytes (its size: lt_width x lt_height), or null.
+EMSCRIPTEN_KEEPALIVE const uint8_t* lt_picture() {
+    ConvertPicture();
+    return page.animation.target.bitMap ? page.rgba.data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int lt_width() {
+    return page.animation.target.bitMap ? int(page.animation.target.bitMap->width) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int lt_height() {
+    return page.animation.target.bitMap ? int(page.animation.target.bitMap->rows) : 0;
+}
+
+// Live: a new size for the canvas; false (with a message) when there is no animation.
+EMSCRIPTEN_KEEPALIVE int lt_resize(int width, int height) {
+    if (page.virtualRun || !page.module.base || width < 1 || height < 1 || width > 16384 || height > 16384) return 0;
+    if (page.animation.instance && int(page.animation.target.bitMap->width) == width &&
+        int(page.animation.target.bitMap->rows) == height)
+        return 1;
+    std::string error;
+    if (RestartAnimation(page.animation, width, height, &error)) return 1;
+    Note(error);
+    return 0;
+}
+
+// Live: item `index` set to `value` (out of range: the default), the animation started
+// anew with it; the settings to save (the settings file's text).
+EMSCRIPTEN_KEEPALIVE const char* lt_set(int index, int value) {
+    page.reply.clear();
+    if (page.virtualRun || index < 0 || size_t(index) >= page.items.size()) return page.reply.c_str();
+    const SettingItem& item = page.items[size_t(index)];
+    page.values[size_t(index)] = value >= item.minValue && value <= item.maxValue ? std::optional(value) : std::nullopt;
+    page.reply = SavedText();
+    if (page.module.base) {
+        int32_t width = page.animation.target.bitMap ? int32_t(page.animation.target.bitMap->width) : kDefaultWidth;
+        int32_t height = page.animation.target.bitMap ? int32_t(page.animation.target.bitMap->rows) : kDefaultHeight;
+        StopAnimation(page.animation);
+        Start(width, height, LiveTags(), true);
+    }
+    return page.reply.c_str();
+}
+
+}  // extern "C"
