@@ -1,7 +1,6 @@
 #include "host/files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +22,7 @@ int CreateTemporary(const std::string& target, std::string& name) {
                                                                         target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6];
-        if (getrandom(random, sizeof random, 0) != sizeof random) return -1;
+        if (getentropy(random, sizeof random) != 0) return -1;
         name = prefix + ".";
         for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
