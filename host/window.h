@@ -27,6 +27,9 @@ struct WindowOptions {
     uint32_t foreign = 0;           // an X window to draw into (0: none)
     bool root = false;              // with no foreign window: the screen's root window
     bool showFps = false;           // frames and updates per second in a corner
+    bool quitOnInput = false;       // any key, click or movement of the mouse ends it
+    int32_t monitor = -1;           // the display to open on (-1: the first)
+    bool allDisplays = false;       // one window over all of them
 };
 
 struct HostWindow;
