@@ -103,6 +103,6 @@ int RunWindow(int argc, char** argv) {
     }
     StopAnimation(animation);
     CloseBlankerModule(system, module);
-    CloseWindow(window);
+    LeaveWindow(window);
     return ok ? 0 : Fail(error);
 }
