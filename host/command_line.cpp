@@ -70,14 +70,25 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& name
 }
 
 std::string OptionsHelp(const std::vector<OptionName>& names) {
+    constexpr size_t kLine = 79;
     size_t width = 0;
     for (const OptionName& name : names)
         if (name.help) width = std::max(width, OptionForm(name).size());
+    const size_t indent = width + 4;
     std::string out;
     for (const OptionName& name : names) {
         if (!name.help) continue;
-        std::string form = OptionForm(name);
-        out += "  " + form + std::string(width - form.size() + 2, ' ') + name.help + "\n";
+        std::string form = OptionForm(name), line = "  " + form + std::string(width - form.size() + 2, ' ');
+        // The help wrapped at spaces under its first line.
+        std::string help = name.help;
+        for (size_t at = 0; at < help.size();) {
+            size_t room = kLine > line.size() ? kLine - line.size() : 1;
+            size_t cut = help.size() - at <= room ? help.size() : help.rfind(' ', at + room);
+            if (cut == std::string::npos || cut <= at) cut = std::min(help.size(), help.find(' ', at + 1));
+            out += line + help.substr(at, cut - at) + "\n";
+            at = cut < help.size() ? cut + 1 : cut;
+            line = std::string(indent, ' ');
+        }
     }
     return out;
 }

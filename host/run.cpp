@@ -86,6 +86,8 @@ int RunWindow(int argc, char** argv) {
                         &error))
         return Fail(error);
 
+    // From here a signal ends the run cleanly, even before the first picture.
+    CatchStopSignals();
     HostWindow window;
     if (!OpenWindow(window, windowOptions, &error)) return Fail(error);
     sys::System system;
@@ -98,7 +100,6 @@ int RunWindow(int argc, char** argv) {
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {
         ShowPicture(window, animation.target.rastPort);
-        CatchStopSignals();
         ok = Run(window, animation, options, &error);
     }
     StopAnimation(animation);
