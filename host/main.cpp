@@ -25,7 +25,7 @@ const Command kCommands[] = {
 };
 
 void Usage() {
-    std::printf("usage: lumitrail [COMMAND] [OPTIONS]\n\nCommands:\n");
+    std::printf("usage: lumitrail [COMMAND] [OPTIONS]\n\ncommands:\n");
     for (const Command& command : kCommands) std::printf("  %-18s %s\n", command.name, command.help);
     std::printf("\nlumitrail COMMAND --help shows a command's options; lumitrail --version the version.\n");
 }

@@ -263,10 +263,6 @@ bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& i
         *error = "give --rate or --interval, not both";
         return false;
     }
-    if (options.outs.empty() && options.trace.empty()) {
-        *error = "nothing to write: give --out FILE.png, FILE.mp4 or FILE.webm (or --trace FILE)";
-        return false;
-    }
     return true;
 }
 

@@ -172,6 +172,8 @@ int RunRender(int argc, char** argv) {
         std::fputs(RenderHelp(items).c_str(), stdout);
         return 0;
     }
+    if (options.outs.empty() && options.trace.empty())
+        return Fail("nothing to write: give --out FILE.png, FILE.mp4 or FILE.webm (or --trace FILE)", kUsageError);
     if (int status = CheckOutputs(options.outs, &error)) return Fail(error, status);
     SettingValues values;
     if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items,

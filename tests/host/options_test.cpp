@@ -33,8 +33,7 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
         {"--interval 0 --no-screen --trace t", true, ""},
         {"--particles 120 --shape stars --no-rotate --shape-size big --out a.png", true, ""},
         {"--help", true, ""},
-        {"", false, "nothing to write: give --out FILE.png"},
-        {"--seconds 3", false, "nothing to write"},
+        {"", true, ""},  // that there is something to write is the command's to check
         {"--out a.png --size 0x0", false, "bad value '0x0' for --size (expected --size WxH)"},
         {"--out a.png --size 64x48x", false, "bad value '64x48x' for --size (expected --size WxH)"},
         {"--out a.png --size=", false, "bad value '' for --size (expected --size WxH)"},

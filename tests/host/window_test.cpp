@@ -246,8 +246,8 @@ TEST(Hack, AGarbageSettingsFileDoesNotStopItFromAnimating) {
 // The program itself, full screen, ended by each of the signals that end a run: the
 // instance and the module are ended first (exit status 0), and the process is gone
 // at once, not after SDL's waits for a window manager (over 100 ms even without one).
-// The median of three runs, so that one run the machine was busy with something else
-// does not decide.
+// The quickest of five runs: SDL's wait is there in every run, while a machine busy
+// with other tests only slows some.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr auto kExitBound = std::chrono::milliseconds(400);
 #else
@@ -258,7 +258,7 @@ TEST(Run, ASignalEndsTheProgramAtOnce) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         std::vector<std::chrono::steady_clock::duration> times;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
             if (pid == 0) {
@@ -275,8 +275,7 @@ TEST(Run, ASignalEndsTheProgramAtOnce) {
             times.push_back(std::chrono::steady_clock::now() - start);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal << ", status " << status;
         }
-        std::sort(times.begin(), times.end());
-        EXPECT_LT(times[1], kExitBound) << "signal " << signal;
+        EXPECT_LT(*std::min_element(times.begin(), times.end()), kExitBound) << "signal " << signal;
     }
 }
 
