@@ -1,6 +1,8 @@
 // `lumitrail info`: the module's identity, as the library reports it.
 #include <cstdio>
+#include <cstring>
 
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/loader.h"
 
@@ -22,9 +24,13 @@ const IdentityAttribute kAttributes[] = {
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("usage: lumitrail info\nThe module's file, library name, version and identity.\n");
+        return 0;
+    }
     if (argc > 1) {
         std::fprintf(stderr, "lumitrail info: unexpected argument '%s'\n", argv[1]);
-        return 1;
+        return kUsageError;
     }
     sys::System system;
     OpenModule module;

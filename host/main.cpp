@@ -4,52 +4,51 @@
 #include <cstring>
 #include <new>
 
+#include "host/command_line.h"
 #include "host/commands.h"
 
 namespace {
 
-void Usage(std::FILE* out) {
-    std::fputs(
-        "usage: lumitrail [COMMAND] [OPTIONS]\n"
-        "commands:\n"
-        "  run [OPTIONS]        the animation in a window (the default)\n"
-        "      --fullscreen  --size WxH  --fps (frames and updates per second)\n"
-        "      --set NAME=VALUE  --calls N  --seconds S  --display NAME\n"
-        "      as a screen-saver hack: --root, --window-id ID or $XSCREENSAVER_WINDOW;\n"
-        "      one dash works as well as two (-root, -fps); -delay N is accepted and ignored\n"
-        "  render [OPTIONS]     the animation into files, as fast as the machine allows\n"
-        "      --out FILE.png|FILE.mp4|FILE.webm (more than once for several)\n"
-        "      --seconds S | --calls N   --fps F (video frame rate, default 30)\n"
-        "      --size WxH  --set NAME=VALUE  --tag ID=VALUE  --trace FILE\n"
-        "      --clock DAYS:MINUTES:TICKS (a reproducible run: only the settings given here)\n"
-        "      --interval US  --no-screen\n"
-        "  prefs [--json]       the module's settings; --set NAME=VALUE ... [--save] keeps them\n"
-        "  info                 the module's identity\n"
-        "  replay FILE.trace    draw a trace again into a picture\n"
-        "  xscreensaver-xml [FILE]  XScreenSaver's settings file for the hack\n",
-        out);
+struct Command {
+    const char* name;
+    int (*run)(int, char**);
+    const char* help;
+};
+
+const Command kCommands[] = {
+    {"run", RunWindow, "the animation in a window or full screen (the default)"},
+    {"render", RunRender, "the animation into pictures, videos and traces, on a virtual clock"},
+    {"prefs", RunPrefs, "the module's settings; --set NAME=VALUE --save keeps them"},
+    {"info", RunInfo, "the module's identity"},
+    {"replay", RunReplay, "draw a trace again into a picture"},
+    {"xscreensaver-xml", RunXScreenSaverXml, "XScreenSaver's settings file for the hack"},
+};
+
+void Usage() {
+    std::printf("usage: lumitrail [COMMAND] [OPTIONS]\n\ncommands:\n");
+    for (const Command& command : kCommands) std::printf("  %-18s %s\n", command.name, command.help);
+    std::printf("\nlumitrail COMMAND --help shows a command's options; lumitrail --version the version.\n");
+}
+
+bool Is(const char* argument, const char* a, const char* b) {
+    return std::strcmp(argument, a) == 0 || std::strcmp(argument, b) == 0;
 }
 
 int Run(int argc, char** argv) {
-    // No command, or options first: the window (and the hack's command line).
-    if (argc < 2 || (argv[1][0] == '-' && std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0))
-        return RunWindow(argc, argv);
-    const char* command = argv[1];
-    struct {
-        const char* name;
-        int (*run)(int, char**);
-    } const commands[] = {
-        {"run", RunWindow},   {"render", RunRender}, {"prefs", RunPrefs},
-        {"info", RunInfo},    {"replay", RunReplay}, {"xscreensaver-xml", RunXScreenSaverXml},
-    };
-    for (const auto& entry : commands)
-        if (std::strcmp(command, entry.name) == 0) return entry.run(argc - 1, argv + 1);
-    if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0 || std::strcmp(command, "help") == 0) {
-        Usage(stdout);
+    if (argc >= 2 && (Is(argv[1], "--help", "-h") || Is(argv[1], "-help", "help"))) {
+        Usage();
         return 0;
     }
-    std::fprintf(stderr, "lumitrail: unknown command '%s' (try 'lumitrail help')\n", command);
-    return 1;
+    if (argc >= 2 && (Is(argv[1], "--version", "-V") || std::strcmp(argv[1], "-version") == 0)) {
+        std::printf("lumitrail %s\n", LUMITRAIL_VERSION);
+        return 0;
+    }
+    // No command, or options first: the window (and the hack's command line).
+    if (argc < 2 || argv[1][0] == '-') return RunWindow(argc, argv);
+    for (const Command& command : kCommands)
+        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
+    std::fprintf(stderr, "lumitrail: unknown command '%s' (lumitrail --help lists them)\n", argv[1]);
+    return kUsageError;
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+
+#include "host/command_line.h"
+#include "host/settings.h"
 
 std::optional<int64_t> ParseInteger(const std::string& text) {
     const char* p = text.c_str();
@@ -83,135 +85,233 @@ bool ParseSetting(const std::string& text, std::vector<SettingArgument>& setting
     return true;
 }
 
-// "-name" as "--name", so hack-style options read like the others.
-std::string Normalized(const char* argument) {
-    std::string text = argument;
-    // Not text.insert(0, "-"): GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
-    if (text.size() > 1 && text[0] == '-' && std::isalpha(static_cast<unsigned char>(text[1]))) return "-" + text;
-    return text;
+bool ParseRate(const std::string& text, std::optional<int32_t>& out) {
+    auto n = ParseInteger(text);
+    if (!n || *n < 1 || *n > kMaxFps) return false;
+    out = int32_t(*n);
+    return true;
 }
 
-// The shared walk over argv. `flags` take no value, `valued` options take the next
-// argument; `apply` sets one option (value "" for a flag) and says whether the value was good.
-template <class Apply>
-bool ParseArguments(int argc, char** argv, std::initializer_list<const char*> flags,
-                    std::initializer_list<const char*> valued, std::string* error, Apply apply) {
-    auto among = [](const std::string& option, std::initializer_list<const char*> names) {
-        for (const char* name : names)
-            if (option == name) return true;
-        return false;
-    };
-    for (int i = 1; i < argc; ++i) {
-        std::string option = Normalized(argv[i]);
-        if (among(option, flags)) {
-            apply(option, std::string());
-            continue;
-        }
-        if (!among(option, valued)) {
-            *error = option.rfind("--", 0) == 0 ? "unknown option '" + option + "'"
-                                                : "unexpected argument '" + option + "'";
-            return false;
-        }
-        if (i + 1 >= argc) {
-            *error = option + " needs a value";
-            return false;
-        }
-        std::string value = argv[++i];
-        if (!apply(option, value)) {
-            *error = "bad value '" + value + "' for " + option;
-            return false;
+template <class Options>
+bool Help(Options& options, const std::string&) {
+    options.help = true;
+    return true;
+}
+
+template <class Options>
+bool Ignored(Options&, const std::string&) {
+    return true;
+}
+
+const OptionSpec<RenderOptions> kRenderOptions[] = {
+    {"help", nullptr, "show this help and exit", Help<RenderOptions>},
+    {"out", "FILE", "write the last picture (.png) or a video (.mp4, .webm); more than once for several",
+     [](RenderOptions& o, const std::string& v) { return !v.empty() && (o.outs.push_back(v), true); }},
+    {"seconds", "S", "render S seconds of the animation",
+     [](RenderOptions& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
+    {"calls", "N", "render N animation calls (default 1)",
+     [](RenderOptions& o, const std::string& v) { return ParseCount(v, o.calls); }},
+    {"rate", "FPS", "video frames per second, the display's refresh (default 30 for a video)",
+     [](RenderOptions& o, const std::string& v) { return ParseRate(v, o.rate); }},
+    {"size", "WxH", "the picture's size in pixels (default 640x480)",
+     [](RenderOptions& o, const std::string& v) { return ParseSize(v, o.width, o.height); }},
+    {"clock", "DAYS:MINUTES:TICKS", "a reproducible run from this clock reading, with only the settings given here",
+     [](RenderOptions& o, const std::string& v) {
+         DateStamp stamp;
+         return ParseClock(v, stamp) && (o.clock = stamp, true);
+     }},
+    {"interval", "US", "virtual microseconds before each call (default: the update rate's)",
+     [](RenderOptions& o, const std::string& v) { return ParseCount(v, o.interval); }},
+    {"tag", "ID=VALUE", "a raw setting tag for the create tag list",
+     [](RenderOptions& o, const std::string& v) { return ParseTag(v, o.settings); }},
+    {"set", "NAME=VALUE", "a setting by name (lumitrail prefs lists them)",
+     [](RenderOptions& o, const std::string& v) { return ParseSetting(v, o.settings); }},
+    {"trace", "FILE", "write every drawing call to FILE (- for standard output)",
+     [](RenderOptions& o, const std::string& v) { return !v.empty() && (o.trace = v, true); }},
+    {"no-screen", nullptr, "a drawing target without a screen: nothing waits for the display",
+     [](RenderOptions& o, const std::string&) { return o.noScreen = true; }},
+};
+
+const OptionSpec<RunOptions> kRunOptions[] = {
+    {"help", nullptr, "show this help and exit", Help<RunOptions>},
+    {"fullscreen", nullptr, "cover the screen, as a screen saver does",
+     [](RunOptions& o, const std::string&) { return o.fullscreen = true; }},
+    {"size", "WxH", "the window's size in pixels",
+     [](RunOptions& o, const std::string& v) { return ParseSize(v, o.width, o.height); }},
+    {"display", "N", "the monitor to cover, from 0 (HOST:N names an X display instead)",
+     [](RunOptions& o, const std::string& v) {
+         if (v.find(':') != std::string::npos) return o.display = v, true;
+         auto n = ParseInteger(v);
+         return n && *n >= 0 && *n < 64 && (o.monitor = int32_t(*n), true);
+     }},
+    {"all-displays", nullptr, "cover every monitor",
+     [](RunOptions& o, const std::string&) { return o.allDisplays = true; }},
+    {"quit-on-input", nullptr, "end on any key, click or movement of the mouse (the default when full screen)",
+     [](RunOptions& o, const std::string&) { return o.quitOnInput = true, true; }},
+    {"no-quit-on-input", nullptr, "end only on q, Escape or closing the window",
+     [](RunOptions& o, const std::string&) { return o.quitOnInput = false, true; }},
+    {"fps", nullptr, "show frames and updates per second",
+     [](RunOptions& o, const std::string&) { return o.showFps = true; }},
+    {"no-fps", nullptr, nullptr, [](RunOptions& o, const std::string&) { return !(o.showFps = false); }},
+    {"calls", "N", "stop after N animation calls",
+     [](RunOptions& o, const std::string& v) { return ParseCount(v, o.calls); }},
+    {"seconds", "S", "stop after S seconds",
+     [](RunOptions& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
+    {"set", "NAME=VALUE", "a setting by name (lumitrail prefs lists them)",
+     [](RunOptions& o, const std::string& v) { return ParseSetting(v, o.settings); }},
+    {"root", nullptr, "draw into the root window or $XSCREENSAVER_WINDOW, as an XScreenSaver hack",
+     [](RunOptions& o, const std::string&) { return o.root = true; }},
+    {"window-id", "ID", "draw into this X window",
+     [](RunOptions& o, const std::string& v) {
+         auto id = ParseInteger(v);
+         return id && *id > 0 && *id <= UINT32_MAX && (o.windowId = uint32_t(*id), true);
+     }},
+    // The other options XScreenSaver gives its hacks, which mean nothing here; the
+    // module paces itself by its update setting, whatever -delay says.
+    {"window", nullptr, nullptr, Ignored<RunOptions>},
+    {"mono", nullptr, nullptr, Ignored<RunOptions>},
+    {"install", nullptr, nullptr, Ignored<RunOptions>},
+    {"noinstall", nullptr, nullptr, Ignored<RunOptions>},
+    {"pair", nullptr, nullptr, Ignored<RunOptions>},
+    {"visual", "VISUAL", nullptr, Ignored<RunOptions>},
+    {"delay", "USECS", nullptr, [](RunOptions&, const std::string& v) { return ParseInteger(v).has_value(); }},
+};
+
+// A setting's switch: the option, the item it sets and, for --rotate and --no-rotate,
+// the value it stands for.
+struct SettingSwitch {
+    OptionName name;
+    size_t item = 0;
+    const char* value = nullptr;
+};
+
+const char* ValueForm(const SettingItem& item) { return item.kind == PrefKindInteger ? "N" : "CHOICE"; }
+
+std::vector<SettingSwitch> SettingSwitches(const std::vector<SettingItem>& items) {
+    std::vector<SettingSwitch> switches;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const SettingItem& item = items[i];
+        if (item.kind == PrefKindBoolean) {
+            switches.push_back({{item.option, nullptr, nullptr}, i, "on"});
+            switches.push_back({{"no-" + item.option, nullptr, nullptr}, i, "off"});
+        } else {
+            switches.push_back({{item.option, ValueForm(item), nullptr}, i, nullptr});
         }
     }
+    return switches;
+}
+
+// Parses a command's line: its own options by its table, the setting switches into
+// options.settings.
+template <class Options, size_t N>
+bool ParseWith(const OptionSpec<Options> (&table)[N], const std::vector<SettingItem>& items, int argc, char** argv,
+               Options& options, ParsedLine& line, std::string* error) {
+    std::vector<OptionName> names = NamesOf(table);
+    std::vector<SettingSwitch> switches = SettingSwitches(items);
+    for (const SettingSwitch& s : switches) names.push_back(s.name);
+    if (!ParseCommandLine(argc, argv, names, line, error)) return false;
+    for (const ParsedOption& parsed : line.options) {
+        if (parsed.index < N) {
+            if (!table[parsed.index].apply(options, parsed.value)) {
+                *error = BadValue(names[parsed.index], parsed.value);
+                return false;
+            }
+            continue;
+        }
+        const SettingSwitch& s = switches[parsed.index - N];
+        const SettingItem& item = items[s.item];
+        std::string value = s.value ? s.value : parsed.value, problem, warning;
+        int32_t number;
+        if (!ParseSettingValue(item, value, number, &problem, &warning) || !warning.empty()) {
+            *error = "bad value '" + value + "' for --" + item.option + " (expected " + ValueRange(item) + ")";
+            return false;
+        }
+        options.settings.push_back({false, 0, 0, item.name + "=" + value});
+    }
     return true;
+}
+
+std::string SettingsHelp(const std::vector<SettingItem>& items) {
+    std::vector<std::string> forms, helps;
+    for (const SettingItem& item : items) {
+        forms.push_back(item.kind == PrefKindBoolean ? item.option + ", --no-" + item.option : item.option);
+        helps.push_back(item.label + " (" + ValueRange(item) + ")");
+    }
+    std::vector<OptionName> names;
+    for (size_t i = 0; i < items.size(); ++i)
+        names.push_back({forms[i], items[i].kind == PrefKindBoolean ? nullptr : ValueForm(items[i]), helps[i].c_str()});
+    return OptionsHelp(names);
 }
 
 }  // namespace
 
-bool ParseRenderOptions(int argc, char** argv, RenderOptions& options, std::string* error) {
-    auto apply = [&](const std::string& option, const std::string& value) {
-        if (option == "--no-screen") {
-            options.noScreen = true;
-            return true;
-        }
-        if (option == "--clock") {
-            DateStamp stamp;
-            if (!ParseClock(value, stamp)) return false;
-            options.clock = stamp;
-            return true;
-        }
-        if (option == "--calls") return ParseCount(value, options.calls);
-        if (option == "--seconds") return ParseSeconds(value, options.seconds);
-        if (option == "--interval") return ParseCount(value, options.interval);
-        if (option == "--fps") {
-            auto n = ParseInteger(value);
-            if (!n || *n < 1 || *n > kMaxFps) return false;
-            options.fps = int32_t(*n);
-            return true;
-        }
-        if (option == "--size") return ParseSize(value, options.width, options.height);
-        if (option == "--tag") return ParseTag(value, options.settings);
-        if (option == "--set") return ParseSetting(value, options.settings);
-        if (value.empty()) return false;
-        if (option == "--trace") options.trace = value;
-        else options.outs.push_back(value);
-        return true;
-    };
-    if (!ParseArguments(argc, argv, {"--no-screen"},
-                        {"--clock", "--calls", "--seconds", "--interval", "--fps", "--size", "--tag", "--set",
-                         "--trace", "--out"},
-                        error, apply))
+bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& items, RenderOptions& options,
+                        std::string* error) {
+    ParsedLine line;
+    if (!ParseWith(kRenderOptions, items, argc, argv, options, line, error)) return false;
+    if (!line.unknown.empty() || !line.words.empty()) {
+        *error = line.unknown.empty() ? "unexpected argument '" + line.words[0] + "'"
+                                      : "unknown option '" + line.unknown[0] + "'";
         return false;
+    }
+    if (options.help) return true;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
     }
-    if (options.fps && options.interval) {
-        *error = "give --fps or --interval, not both";
+    if (options.rate && options.interval) {
+        *error = "give --rate or --interval, not both";
         return false;
     }
     return true;
 }
 
-bool ParseRunOptions(int argc, char** argv, RunOptions& options, std::string* error) {
-    auto apply = [&](const std::string& option, const std::string& value) {
-        if (option == "--size") return ParseSize(value, options.width, options.height);
-        if (option == "--calls") return ParseCount(value, options.calls);
-        if (option == "--seconds") return ParseSeconds(value, options.seconds);
-        if (option == "--set") return ParseSetting(value, options.settings);
-        // XScreenSaver's frame delay: the module paces itself by its update setting.
-        if (option == "--delay") return ParseInteger(value).has_value();
-        if (option == "--window-id") {
-            auto id = ParseInteger(value);
-            if (!id || *id <= 0 || *id > UINT32_MAX) return false;
-            options.windowId = uint32_t(*id);
-        } else if (option == "--display") {
-            if (value.empty()) return false;
-            options.display = value;
-        } else if (option == "--fullscreen") {
-            options.fullscreen = true;
-        } else if (option == "--root") {
-            options.root = true;
-        } else if (option == "--fps") {
-            options.showFps = true;
-        }
-        // --window asks for a window of our own, which is what happens anyway.
-        return true;
-    };
-    if (!ParseArguments(argc, argv, {"--fullscreen", "--root", "--fps", "--window"},
-                        {"--size", "--window-id", "--calls", "--seconds", "--set", "--display", "--delay"}, error,
-                        apply))
-        return false;
+std::string RenderHelp(const std::vector<SettingItem>& items) {
+    return "usage: lumitrail render --out FILE [OPTIONS]\n"
+           "The animation into files on a virtual clock, as fast as the machine allows.\n\n"
+           "Options:\n" +
+           OptionsHelp(NamesOf(kRenderOptions)) + "\nSettings (as for lumitrail run):\n" + SettingsHelp(items);
+}
+
+bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& items, RunOptions& options,
+                     std::string* error) {
+    ParsedLine line;
+    if (!ParseWith(kRunOptions, items, argc, argv, options, line, error)) return false;
+    options.unknown = line.unknown;
+    for (const std::string& word : line.words) options.unknown.push_back(word);
+    if (options.help) return true;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
     }
     bool foreign = options.root || options.windowId;
-    if (foreign && (options.fullscreen || options.width)) {
-        *error = std::string(options.fullscreen ? "--fullscreen" : "--size") + " is for a window of our own, not with " +
-                 (options.root ? "--root" : "--window-id");
+    if (foreign && (options.fullscreen || options.width || options.allDisplays)) {
+        *error = std::string(options.fullscreen ? "--fullscreen" : options.width ? "--size" : "--all-displays") +
+                 " is for a window of our own, not with " + (options.root ? "--root" : "--window-id");
         return false;
     }
     return true;
+}
+
+std::string RunHelp(const std::vector<SettingItem>& items) {
+    return "usage: lumitrail [run] [OPTIONS]\n"
+           "The animation in a window, or full screen, with the saved settings (lumitrail\n"
+           "prefs). As an XScreenSaver hack (--root, --window-id, or $XSCREENSAVER_WINDOW)\n"
+           "it takes its settings from its command line only.\n\n"
+           "Options:\n" +
+           OptionsHelp(NamesOf(kRunOptions)) +
+           "  XScreenSaver's -window, -mono, -install, -noinstall, -visual V, -pair, -no-fps\n"
+           "  and -delay N are accepted and change nothing.\n"
+           "\nSettings (one dash works as well as two):\n" +
+           SettingsHelp(items);
+}
+
+bool IsCommandOption(const std::string& name) {
+    for (const auto& spec : kRunOptions)
+        if (name == spec.name) return true;
+    for (const auto& spec : kRenderOptions)
+        if (name == spec.name) return true;
+    return name == "version";
 }
 
 bool ForeignWindow(const RunOptions& options, const char* environment, uint32_t& window, std::string* error) {

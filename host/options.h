@@ -1,8 +1,11 @@
-// Command-line options of `lumitrail render` and `lumitrail run`.
+// Command-line options of `lumitrail render` and `lumitrail run` (also the command line
+// of the XScreenSaver hack), each command's options in one table (host/command_line.h)
+// that gives both its parser and its --help.
 //
-// Every option may be written with one leading dash or two (`-fps` is `--fps`), as
-// screen-saver hacks are called. Settings (`--set NAME=VALUE`) are kept as written
-// here; they are checked against the module's items once the module is open.
+// Besides its own options each command takes one switch per setting, in the form
+// screen-saver hacks use: `--particles N`, `--shape stars`, `--rotate` / `--no-rotate`
+// (SettingItem::option names it), and `--set NAME=VALUE`. Settings are kept as
+// "NAME=VALUE" texts in the order given; their values were checked against the items.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,8 @@
 
 #include "host/session.h"
 #include "platform/dos.h"
+
+struct SettingItem;
 
 // A whole number, decimal or 0x-hex, optionally negative; nothing else on the text.
 std::optional<int64_t> ParseInteger(const std::string& text);
@@ -24,15 +29,16 @@ struct SettingArgument {
     bool raw = false;    // --tag ID=VALUE
     uint32_t tag = 0;    // raw only
     uint32_t value = 0;  // raw only
-    std::string text;    // --set NAME=VALUE
+    std::string text;    // NAME=VALUE
 };
 
 struct RenderOptions {
+    bool help = false;
     std::optional<DateStamp> clock;  // a reproducible run starting at this reading
     std::optional<int64_t> calls;    // default 1, or from --seconds
     std::optional<double> seconds;
     std::optional<int64_t> interval;  // default: the update delay the settings choose
-    std::optional<int32_t> fps;       // video frame rate: the virtual display refresh
+    std::optional<int32_t> rate;      // video frame rate: the virtual display refresh
     int32_t width = 640, height = 480;
     std::vector<SettingArgument> settings;
     bool noScreen = false;
@@ -40,23 +46,38 @@ struct RenderOptions {
     std::vector<std::string> outs;
 };
 
-// Fills `options` from argv[1..]; false with a one-line message.
-bool ParseRenderOptions(int argc, char** argv, RenderOptions& options, std::string* error);
+// Fills `options` from argv[1..], the setting switches those of `items`; false with a
+// one-line message (a usage error).
+bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& items, RenderOptions& options,
+                        std::string* error);
+std::string RenderHelp(const std::vector<SettingItem>& items);
 
 struct RunOptions {
+    bool help = false;
     bool fullscreen = false;
     int32_t width = 0, height = 0;  // 0: a size that suits the display
     bool root = false;              // draw into the root window (or XSCREENSAVER_WINDOW)
     uint32_t windowId = 0;          // draw into this X window
     bool showFps = false;
-    std::optional<int64_t> calls;  // stop after this many animation calls
+    std::optional<bool> quitOnInput;  // default: when full screen
+    int32_t monitor = -1;             // --display N (-1: the first)
+    bool allDisplays = false;
+    std::optional<int64_t> calls;   // stop after this many animation calls
     std::optional<double> seconds;  // stop after this much real time
-    std::string display;            // the X display to use instead of $DISPLAY
+    std::string display;            // the X display to use instead of $DISPLAY (--display HOST:N)
     std::vector<SettingArgument> settings;
+    // Options of XScreenSaver versions to come, and words that are no options: a
+    // hack warns about them, a window of our own refuses them.
+    std::vector<std::string> unknown;
 };
 
-// Fills `options` from argv[1..]; false with a one-line message.
-bool ParseRunOptions(int argc, char** argv, RunOptions& options, std::string* error);
+// Fills `options` from argv[1..]; false with a one-line message (a usage error).
+bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& items, RunOptions& options,
+                     std::string* error);
+std::string RunHelp(const std::vector<SettingItem>& items);
+
+// The names of the commands' own options, which no setting switch may take.
+bool IsCommandOption(const std::string& name);
 
 // The X window to draw into: --window-id, else XSCREENSAVER_WINDOW (the text of the
 // variable, or null), else none (0; with --root the caller takes the root window).

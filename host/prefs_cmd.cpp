@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/items.h"
 #include "host/loader.h"
@@ -260,25 +261,48 @@ void PrintJson(const Description& d, const std::string& path) {
 }  // namespace
 
 int RunPrefs(int argc, char** argv) {
-    bool json = false, save = false;
-    std::vector<std::string> assignments;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--json") == 0) {
-            json = true;
-        } else if (std::strcmp(argv[i], "--save") == 0) {
-            save = true;
-        } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
-            assignments.push_back(argv[++i]);
-        } else {
-            std::fprintf(stderr, "lumitrail prefs: unexpected argument '%s' (--json, --set NAME=VALUE, --save)\n",
-                         argv[i]);
-            return 1;
-        }
+    struct PrefsOptions {
+        bool help = false, json = false, save = false;
+        std::vector<std::string> assignments;
+    };
+    static const OptionSpec<PrefsOptions> table[] = {
+        {"help", nullptr, "show this help and exit", [](PrefsOptions& o, const std::string&) { return o.help = true; }},
+        {"json", nullptr, "the descriptor and items as JSON", [](PrefsOptions& o, const std::string&) { return o.json = true; }},
+        {"set", "NAME=VALUE", "change a setting (shown, or kept with --save)",
+         [](PrefsOptions& o, const std::string& v) {
+             return v.find('=') != std::string::npos && (o.assignments.push_back(v), true);
+         }},
+        {"save", nullptr, "keep the settings in the settings file", [](PrefsOptions& o, const std::string&) { return o.save = true; }},
+    };
+    const std::vector<OptionName> names = NamesOf(table);
+    PrefsOptions options;
+    ParsedLine line;
+    std::string error;
+    bool parsed = ParseCommandLine(argc, argv, names, line, &error);
+    for (size_t i = 0; parsed && i < line.options.size(); ++i) {
+        parsed = table[line.options[i].index].apply(options, line.options[i].value);
+        if (!parsed) error = BadValue(names[line.options[i].index], line.options[i].value);
     }
+    if (parsed && (!line.unknown.empty() || !line.words.empty())) {
+        error = "unexpected argument '" + (line.unknown.empty() ? line.words[0] : line.unknown[0]) +
+                "' (--json, --set NAME=VALUE, --save)";
+        parsed = false;
+    }
+    if (!parsed) {
+        std::fprintf(stderr, "lumitrail prefs: %s\n", error.c_str());
+        return kUsageError;
+    }
+    if (options.help) {
+        std::printf("usage: lumitrail prefs [--json] [--set NAME=VALUE ...] [--save]\n"
+                    "The module's descriptor, its settings and their values.\n\nOptions:\n%s",
+                    OptionsHelp(names).c_str());
+        return 0;
+    }
+    const bool json = options.json, save = options.save;
+    const std::vector<std::string>& assignments = options.assignments;
     if (save || !assignments.empty()) return ShowSettings(assignments, save);
     sys::System system;
     OpenModule module;
-    std::string error;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;

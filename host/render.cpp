@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "host/animation.h"
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/files.h"
 #include "host/options.h"
@@ -31,9 +32,9 @@ namespace {
 constexpr int32_t kVideoFps = 30;
 constexpr int64_t kMicrosPerSecond = 1000000;
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "lumitrail render: %s\n", message.c_str());
-    return 1;
+    return status;
 }
 
 // When the animation calls happen: every `interval` microseconds, or `fps` times a
@@ -86,27 +87,27 @@ struct Progress {
     }
 };
 
-// Before a long run: every output a picture or a video, not a folder, in a folder we
-// may write.
-bool CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
+// Before a long run: every output a picture or a video (else a usage error), not a
+// folder, in a folder we may write (else a failure). The exit status, 0 when all is well.
+int CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
     for (const std::string& out : outs) {
         bool png = out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0;
         if (!png && !IsVideoPath(out)) {
-            *error = "--out " + out + ": give a .png, .mp4 or .webm file";
-            return false;
+            *error = "--out " + out + ": give a .png, .mp4 or .webm file (expected --out FILE)";
+            return kUsageError;
         }
         const std::string folder = FolderOf(out);
         struct stat info;
         if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
             *error = "cannot write " + out + ": " + std::strerror(EISDIR);
-            return false;
+            return 1;
         }
         if (access(folder.c_str(), W_OK) != 0 || (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)) {
             *error = out + ": cannot be written";
-            return false;
+            return 1;
         }
     }
-    return true;
+    return 0;
 }
 
 // The trace: to standard output ("-") or a file that is put in place when complete.
@@ -162,18 +163,28 @@ int RunRender(int argc, char** argv) {
     // goes away makes a write fail with EPIPE, reported, instead of ending us.
     CatchStopSignals();
     std::signal(SIGPIPE, SIG_IGN);
+    std::vector<SettingItem> items;
     RenderOptions options;
     std::string error;
-    if (!ParseRenderOptions(argc, argv, options, &error) || !CheckOutputs(options.outs, &error)) return Fail(error);
-    std::vector<SettingItem> items;
+    if (!LoadSettingItems(items, nullptr, &error)) return Fail(error);
+    if (!ParseRenderOptions(argc, argv, items, options, &error)) return Fail(error, kUsageError);
+    if (options.help) {
+        std::fputs(RenderHelp(items).c_str(), stdout);
+        return 0;
+    }
+    if (options.outs.empty() && options.trace.empty())
+        return Fail("nothing to write: give --out FILE.png, FILE.mp4 or FILE.webm (or --trace FILE)", kUsageError);
+    if (int status = CheckOutputs(options.outs, &error)) return Fail(error, status);
     SettingValues values;
-    if (!GatherSettings(options.settings, !options.clock, items, values, &error)) return Fail(error);
+    if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items,
+                        values, &error))
+        return Fail(error);
     SettingTags tags = TagsFor(items, values, options.settings, !options.clock);
 
     bool video = false;
     for (const std::string& out : options.outs) video = video || IsVideoPath(out);
     Timeline timeline;
-    timeline.fps = options.fps.value_or(video && !options.interval ? kVideoFps : 0);
+    timeline.fps = options.rate.value_or(video && !options.interval ? kVideoFps : 0);
     timeline.interval = options.interval.value_or(UpdateIntervalFor(tags));
     if (video && !timeline.fps && timeline.interval == 0) return Fail("a video needs an --interval above 0");
     int64_t calls = options.calls.value_or(1);

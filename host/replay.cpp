@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/files.h"
 #include "host/png.h"
@@ -36,46 +37,52 @@ constexpr uint32_t kMaxSide = 16384;
 // The longest line of the trace format is far shorter; a longer one is refused as it is read.
 constexpr size_t kMaxLine = 4096;
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "lumitrail replay: %s\n", message.c_str());
-    return 1;
+    return status;
 }
 
 struct ReplayOptions {
+    bool help = false;
     std::string trace, out;
     std::optional<long long> at;
 };
 
+const OptionSpec<ReplayOptions> kReplayOptions[] = {
+    {"help", nullptr, "show this help and exit", [](ReplayOptions& o, const std::string&) { return o.help = true; }},
+    {"out", "FILE.png", "the picture to write",
+     [](ReplayOptions& o, const std::string& v) { return !v.empty() && (o.out = v, true); }},
+    {"at", "N", "stop at the marker of animation call N",
+     [](ReplayOptions& o, const std::string& v) {
+         char* end = nullptr;
+         errno = 0;
+         const long long n = std::strtoll(v.c_str(), &end, 10);
+         return !errno && !v.empty() && !*end && n >= 1 && (o.at = n, true);
+     }},
+};
+
+constexpr const char* kUsage = "usage: lumitrail replay FILE.trace --out FILE.png [--at N]";
+
 bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if ((arg == "--out" || arg == "--at") && !hasValue) {
-            *error = arg + " needs a value";
+    const std::vector<OptionName> names = NamesOf(kReplayOptions);
+    ParsedLine line;
+    if (!ParseCommandLine(argc, argv, names, line, error)) return false;
+    for (const ParsedOption& option : line.options)
+        if (!kReplayOptions[option.index].apply(o, option.value)) {
+            *error = BadValue(names[option.index], option.value);
             return false;
         }
-        if (arg == "--out") {
-            o.out = argv[++i];
-        } else if (arg == "--at") {
-            char* end = nullptr;
-            errno = 0;
-            const long long n = std::strtoll(argv[++i], &end, 10);
-            if (errno || !*argv[i] || *end || n < 1) {
-                *error = "--at takes a call number from 1";
-                return false;
-            }
-            o.at = n;
-        } else if (!arg.empty() && arg[0] != '-' && o.trace.empty()) {
-            o.trace = arg;
-        } else {
-            *error = "unexpected argument '" + arg + "'";
-            return false;
-        }
-    }
-    if (o.trace.empty() || o.out.empty()) {
-        *error = "usage: lumitrail replay FILE.trace --out FILE.png [--at N]";
+    if (!line.unknown.empty() || line.words.size() > 1) {
+        *error = line.unknown.empty() ? "unexpected argument '" + line.words[1] + "'"
+                                      : "unknown option '" + line.unknown[0] + "'";
         return false;
     }
+    if (o.help) return true;
+    if (line.words.empty() || o.out.empty()) {
+        *error = kUsage;
+        return false;
+    }
+    o.trace = line.words[0];
     return true;
 }
 
@@ -367,7 +374,12 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
 int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
     ReplayOptions options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, &error)) return Fail(error);
+    if (!ParseOptions(argc, argv, options, &error)) return Fail(error, kUsageError);
+    if (options.help) {
+        std::printf("%s\nDraws the GL calls of a trace again and writes the picture.\n\nOptions:\n%s", kUsage,
+                    OptionsHelp(NamesOf(kReplayOptions)).c_str());
+        return 0;
+    }
     return Replay(options, gl);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "host/animation.h"
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/options.h"
 #include "host/settings.h"
@@ -16,10 +17,11 @@
 
 namespace {
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "lumitrail: %s\n", message.c_str());
-    return 1;
+    return status;
 }
+
 
 // Animation calls until a stop: the user's, the window's, a signal, or the bound of
 // --calls or --seconds. False with *error when the window went away or no new instance
@@ -49,21 +51,43 @@ bool Run(HostWindow& window, Animation& animation, const RunOptions& options, st
 }  // namespace
 
 int RunWindow(int argc, char** argv) {
+    std::vector<SettingItem> items;
     RunOptions options;
     std::string error;
-    if (!ParseRunOptions(argc, argv, options, &error)) return Fail(error);
+    if (!LoadSettingItems(items, nullptr, &error)) return Fail(error);
+    if (!ParseRunOptions(argc, argv, items, options, &error)) return Fail(error, kUsageError);
+    if (options.help) {
+        std::fputs(RunHelp(items).c_str(), stdout);
+        return 0;
+    }
     if (!options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
     WindowOptions windowOptions;
     if (!ForeignWindow(options, std::getenv("XSCREENSAVER_WINDOW"), windowOptions.foreign, &error)) return Fail(error);
+    // A hack: XScreenSaver keeps the settings and passes them all on the command line,
+    // and a newer XScreenSaver may pass options we do not know yet.
+    bool hack = options.root || windowOptions.foreign;
+    for (const std::string& unknown : options.unknown) {
+        if (!hack)
+            return Fail((unknown[0] == '-' ? "unknown option '" : "unexpected argument '") + unknown +
+                            "' (lumitrail run --help lists the options)",
+                        kUsageError);
+        std::fprintf(stderr, "lumitrail: warning: ignoring '%s', which this version does not know\n", unknown.c_str());
+    }
     windowOptions.root = options.root;
-    windowOptions.fullscreen = options.fullscreen;
+    windowOptions.fullscreen = options.fullscreen || options.allDisplays;
     windowOptions.width = options.width;
     windowOptions.height = options.height;
     windowOptions.showFps = options.showFps;
-    std::vector<SettingItem> items;
+    windowOptions.quitOnInput = options.quitOnInput.value_or(windowOptions.fullscreen);
+    windowOptions.monitor = options.monitor;
+    windowOptions.allDisplays = options.allDisplays;
     SettingValues values;
-    if (!GatherSettings(options.settings, true, items, values, &error)) return Fail(error);
+    if (!GatherSettings(options.settings, hack ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items, values,
+                        &error))
+        return Fail(error);
 
+    // From here a signal ends the run cleanly, even before the first picture.
+    CatchStopSignals();
     HostWindow window;
     if (!OpenWindow(window, windowOptions, &error)) return Fail(error);
     sys::System system;
@@ -76,11 +100,10 @@ int RunWindow(int argc, char** argv) {
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {
         ShowPicture(window, animation.target.rastPort);
-        CatchStopSignals();
         ok = Run(window, animation, options, &error);
     }
     StopAnimation(animation);
     CloseBlankerModule(system, module);
-    CloseWindow(window);
+    LeaveWindow(window);
     return ok ? 0 : Fail(error);
 }

@@ -122,14 +122,6 @@ const SettingItem* FindItem(const std::vector<SettingItem>& items, const std::st
     return nullptr;
 }
 
-std::string RangeText(const SettingItem& item) {
-    if (item.kind == PrefKindInteger) return std::to_string(item.minValue) + " to " + std::to_string(item.maxValue);
-    if (item.kind == PrefKindBoolean) return "on or off";
-    std::string out;
-    for (const std::string& choice : item.choices) out += (out.empty() ? "" : ", ") + choice;
-    return out;
-}
-
 bool MakeFolders(const std::string& path, std::string* error) {
     for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
         std::string folder = path.substr(0, at);
@@ -223,7 +215,7 @@ std::vector<std::string> MergedLines(std::vector<std::string> lines, const std::
         const SettingItem& item = items[i];
         const std::string assignment = item.name + " = " + ValueText(item, *values[i]);
         if (!lastLine[i]) {
-            lines.insert(lines.end(), {"", "# " + item.label + " (" + RangeText(item) + ")", assignment});
+            lines.insert(lines.end(), {"", "# " + item.label + " (" + ValueRange(item) + ")", assignment});
             continue;
         }
         std::string& line = lines[*lastLine[i]];
@@ -236,6 +228,18 @@ std::vector<std::string> MergedLines(std::vector<std::string> lines, const std::
         line = assignment + (comment == std::string::npos ? "" : "  " + line.substr(comment));
     }
     return lines;
+}
+
+bool IsFiller(const std::string& word) {
+    return std::any_of(std::begin(kFillerWords), std::end(kFillerWords), [&](const char* f) { return word == f; });
+}
+
+std::string SwitchName(const SettingItem& item) {
+    if (!IsCommandOption(item.name) && !IsCommandOption("no-" + item.name)) return item.name;
+    std::vector<std::string> words;
+    for (const std::string& word : Words(item.label.substr(0, item.label.find_first_of("(:"))))
+        if (!IsFiller(word)) words.push_back(word);
+    return Joined(words);
 }
 
 }  // namespace
@@ -252,14 +256,20 @@ BuiltInLanguage::~BuiltInLanguage() {
 
 std::string SettingName(const std::string& label, const std::vector<std::string>& taken) {
     for (const std::string& word : Words(label.substr(0, label.find_first_of("(:")))) {
-        bool filler = std::any_of(std::begin(kFillerWords), std::end(kFillerWords),
-                                  [&](const char* f) { return word == f; });
-        if (!filler && std::find(taken.begin(), taken.end(), word) == taken.end()) return word;
+        if (!IsFiller(word) && std::find(taken.begin(), taken.end(), word) == taken.end()) return word;
     }
     return {};
 }
 
 std::string ValueWord(const std::string& label) { return Joined(Words(label)); }
+
+std::string ValueRange(const SettingItem& item) {
+    if (item.kind == PrefKindInteger) return std::to_string(item.minValue) + " to " + std::to_string(item.maxValue);
+    if (item.kind == PrefKindBoolean) return "on or off";
+    std::string out;
+    for (const std::string& choice : item.choices) out += (out.empty() ? "" : ", ") + choice;
+    return out;
+}
 
 std::vector<SettingItem> ReadSettingItems(const ModuleDescriptor* descriptor) {
     std::vector<SettingItem> items;
@@ -268,6 +278,7 @@ std::vector<SettingItem> ReadSettingItems(const ModuleDescriptor* descriptor) {
         SettingItem item = SettingFor(published);
         item.name = SettingName(item.label, names);
         if (item.name.empty()) item.name = HexName(item.id);
+        item.option = SwitchName(item);
         names.push_back(item.name);
         items.push_back(std::move(item));
     }
@@ -308,7 +319,7 @@ bool ParseSettingValue(const SettingItem& item, const std::string& text, int32_t
     if (!found && item.kind == PrefKindBoolean) found = ParseBoolean(word, value);
     std::optional<int64_t> number = found ? std::nullopt : ParseInteger(trimmed);
     if (!found && !number) {
-        *error = "'" + trimmed + "' is not a value of " + item.name + " (" + RangeText(item) + ")";
+        *error = "'" + trimmed + "' is not a value of " + item.name + " (" + ValueRange(item) + ")";
         return false;
     }
     if (number) {
@@ -357,7 +368,7 @@ std::string SettingsPath() {
 }
 
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
-                      std::string* error, std::vector<std::string>* warnings) {
+                      std::string* error, std::vector<std::string>* warnings, std::vector<std::string>* ignored) {
     std::vector<std::string> lines;
     if (!ReadSettingsLines(path, lines, error)) {
         *error = Printable(*error);
@@ -370,7 +381,9 @@ bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& i
         std::string where = path + ":" + std::to_string(i + 1) + ": ", warning;
         if (!ApplySetting(items, text, values, error, &warning)) {
             *error = Printable(where + *error);
-            return false;
+            if (!ignored) return false;
+            ignored->push_back(*error + "; the line is ignored");
+            continue;
         }
         if (!warning.empty()) warnings->push_back(Printable(where + warning));
     }
@@ -401,12 +414,18 @@ SettingTags TagsFor(const std::vector<SettingItem>& items, const SettingValues& 
     return tags;
 }
 
-bool GatherSettings(const std::vector<SettingArgument>& arguments, bool readFile, std::vector<SettingItem>& items,
-                    SettingValues& values, std::string* error) {
-    if (!LoadSettingItems(items, nullptr, error)) return false;
+bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileUse file,
+                    const std::vector<SettingItem>& items, SettingValues& values, std::string* error) {
     values.assign(items.size(), std::nullopt);
     std::vector<std::string> warnings;
-    if (readFile && !ReadSettingsFile(SettingsPath(), items, values, error, &warnings)) return false;
+    if (file != SettingsFileUse::None &&
+        !ReadSettingsFile(SettingsPath(), items, values, error, &warnings,
+                          file == SettingsFileUse::SkipBadLines ? &warnings : nullptr)) {
+        if (file == SettingsFileUse::Whole) return false;
+        // An animation starts anyway, with the command line's settings.
+        warnings.push_back(*error + "; the settings file is not used");
+        values.assign(items.size(), std::nullopt);
+    }
     for (const SettingArgument& argument : arguments) {
         if (argument.raw) continue;
         std::string warning;
@@ -424,7 +443,8 @@ int ShowSettings(const std::vector<std::string>& assignments, bool save) {
     for (const std::string& text : assignments) arguments.push_back({false, 0, 0, text});
     std::string error, path = SettingsPath();
     SettingsLock lock;
-    if ((save && !lock.Take(path, &error)) || !GatherSettings(arguments, true, items, values, &error)) {
+    if (!LoadSettingItems(items, nullptr, &error) || (save && !lock.Take(path, &error)) ||
+        !GatherSettings(arguments, SettingsFileUse::Whole, items, values, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }
@@ -443,7 +463,7 @@ int ShowSettings(const std::vector<std::string>& assignments, bool save) {
                            " = " + ValueText(item, values[i].value_or(item.defaultValue)) +
                            (chosen ? "  (chosen; " : "  (default; ");
         // What it takes, wrapped under the value.
-        std::string takes = RangeText(item) + ")";
+        std::string takes = ValueRange(item) + ")";
         const size_t indent = 17, width = 96;
         for (size_t at = 0; at < takes.size();) {
             size_t room = width > line.size() ? width - line.size() : 0;

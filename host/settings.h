@@ -8,6 +8,10 @@
 // use:" is "shape" and "Shape size:" then "size". An item whose label gives no free
 // word is named by its id in hex.
 //
+// Each setting also has a switch on the command line, `--NAME` (`--NAME VALUE`, or
+// `--NAME` and `--no-NAME` for an on/off item); where a command has an option of that
+// name already ("size"), the switch is the label's words joined by "-" ("shape-size").
+//
 // Values: an integer item takes a whole number; an on/off item on, off, yes, no, true,
 // false or a number; a choice item one of its labels in any case (spaces, "-" and "_"
 // alike: "Random per Clear", "random-per-clear"), else its position from 0. A value out
@@ -34,6 +38,7 @@
 struct SettingItem {
     uint32_t id = 0;
     std::string name;
+    std::string option;  // the command-line switch, without its dashes
     std::string label;  // without markup and the closing colon
     uint32_t kind = 0;  // PrefKindBoolean, PrefKindInteger or PrefKindChoice
     int32_t defaultValue = 0;
@@ -77,6 +82,8 @@ std::string ValueWord(const std::string& label);
 // clamped and *warning says so (else it is left empty).
 bool ParseSettingValue(const SettingItem& item, const std::string& text, int32_t& value, std::string* error,
                        std::string* warning);
+// What an item takes: "1 to 300", "on or off", or its choices.
+std::string ValueRange(const SettingItem& item);
 // How a value is written: a number, "on"/"off", or the choice's label.
 std::string ValueText(const SettingItem& item, int32_t value);
 
@@ -86,9 +93,11 @@ bool ApplySetting(const std::vector<SettingItem>& items, const std::string& assi
 
 std::string SettingsPath();
 // Reads a settings file into values; a missing file reads as empty. False with
-// "FILE:LINE: reason"; warnings name file and line too.
+// "FILE:LINE: reason"; warnings name file and line too. With `ignored`, a line that
+// cannot be read is passed over and said there instead.
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
-                      std::string* error, std::vector<std::string>* warnings);
+                      std::string* error, std::vector<std::string>* warnings,
+                      std::vector<std::string>* ignored = nullptr);
 // Writes the chosen values into the file's lines (replacing the file at once, never
 // leaving half a file; a linked file is replaced at the link's target).
 bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& items, const SettingValues& values,
@@ -100,11 +109,15 @@ bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& 
 SettingTags TagsFor(const std::vector<SettingItem>& items, const SettingValues& values,
                     const std::vector<SettingArgument>& arguments, bool withDefaults);
 
-// What a command does before it starts an instance: the items, the settings file (when
-// `readFile`), then the command line's settings, warnings printed to stderr. False with
-// a one-line message.
-bool GatherSettings(const std::vector<SettingArgument>& arguments, bool readFile, std::vector<SettingItem>& items,
-                    SettingValues& values, std::string* error);
+// How a command takes the settings file: not at all (a hack, whose settings are
+// XScreenSaver's; a reproducible render), passing over the lines it cannot read (an
+// animation starts anyway), or whole (before it is written again).
+enum class SettingsFileUse { None, SkipBadLines, Whole };
+
+// What a command does before it starts an instance: the settings file, then the
+// command line's settings, warnings printed to stderr. False with a one-line message.
+bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileUse file,
+                    const std::vector<SettingItem>& items, SettingValues& values, std::string* error);
 
 // The settings part of `lumitrail prefs`: every name with its value (chosen or the
 // default) and what it takes, after applying `assignments`; with `save`, the chosen

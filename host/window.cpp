@@ -13,6 +13,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kDefaultWidth = 960, kDefaultHeight = 540;
+constexpr int kJitter = 2;  // pixels of mouse movement that do not end a screen saver
 
 std::string NoDisplay(const char* why) {
     return std::string("no display to show the animation on (") + why +
@@ -141,15 +142,38 @@ bool SoftwareGL(SDL_Renderer* renderer) {
     return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "Software"));
 }
 
+// The screen area a window of our own covers: one display's, or all of them together.
+bool CoveredArea(const WindowOptions& options, SDL_Rect& area, std::string* error) {
+    int displays = SDL_GetNumVideoDisplays();
+    int first = std::max(options.monitor, 0);
+    if (first >= displays) {
+        *error = "there is no display " + std::to_string(first) + " (there " +
+                 (displays == 1 ? "is 1, display 0)" : "are " + std::to_string(displays) + ", from 0)");
+        return false;
+    }
+    if (SDL_GetDisplayBounds(first, &area) != 0) {
+        *error = SdlError("cannot find the display's size");
+        return false;
+    }
+    for (int i = 0; options.allDisplays && i < displays; ++i) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) == 0) SDL_UnionRect(&area, &bounds, &area);
+    }
+    return true;
+}
+
 bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     int32_t width = options.width, height = options.height;
-    SDL_Rect usable, whole;
-    if (options.fullscreen && SDL_GetDisplayBounds(0, &whole) == 0) {
+    SDL_Rect area;
+    if (!CoveredArea(options, area, error)) return false;
+    int x = SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(options.monitor, 0)), y = x;
+    SDL_Rect usable;
+    if (options.fullscreen) {
         // The whole screen from the start, for a display without a window manager to
         // make the window full screen.
-        width = whole.w;
-        height = whole.h;
-    } else if (!width && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        width = area.w;
+        height = area.h;
+    } else if (!width && SDL_GetDisplayUsableBounds(std::max(options.monitor, 0), &usable) == 0) {
         // The default size, made smaller to fit a small screen.
         double scale = std::min({1.0, 0.9 * usable.w / kDefaultWidth, 0.9 * usable.h / kDefaultHeight});
         width = std::max(1, int32_t(kDefaultWidth * scale));
@@ -158,16 +182,27 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
         width = kDefaultWidth;
         height = kDefaultHeight;
     }
-    uint32_t flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Pixels at the display's own density; the picture is made at the renderer's size.
+    uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.allDisplays) {
+        // Full screen covers one display; a window without borders covers them all.
+        flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP;
+        x = area.x;
+        y = area.y;
+    } else {
+        flags |= SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    }
     // A GL renderer on Mesa's llvmpipe is dropped below, but its thread pool would stay,
     // idle, for the life of the process; without one it starts none (the user's choice
     // stands).
     setenv("LP_NUM_THREADS", "0", 0);
-    w.sdl = SDL_CreateWindow("Lumitrail", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    w.sdl = SDL_CreateWindow("Lumitrail", x, y, width, height, flags);
     if (!w.sdl) {
         *error = SdlError("cannot open a window");
         return false;
     }
+    // A screen saver shows no pointer.
+    if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
     if (w.renderer && SoftwareGL(w.renderer)) {
         SDL_DestroyRenderer(w.renderer);
@@ -182,6 +217,28 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     w.width = width;
     w.height = height;
     return true;
+}
+
+// Input that ends a screen saver: a key, a button, the wheel, a touch, or the mouse
+// moved further than a hand resting on it does. The first motion only says where the
+// pointer is (a window that opens under it gets one).
+bool IsInput(HostWindow& w, const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEWHEEL:
+        case SDL_FINGERDOWN: return true;
+        case SDL_MOUSEMOTION: {
+            if (!w.pointerSeen) {
+                w.pointerSeen = true;
+                w.pointerX = event.motion.x;
+                w.pointerY = event.motion.y;
+                return false;
+            }
+            return std::abs(event.motion.x - w.pointerX) > kJitter || std::abs(event.motion.y - w.pointerY) > kJitter;
+        }
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -206,11 +263,8 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     window.options = options;
     // A hack that kept the screen saver away would be broken.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // SIGINT and SIGTERM are ours (host/stop_signal.h).
+    // SIGINT, SIGTERM and SIGHUP are ours (host/stop_signal.h).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The software renderer puts its pictures straight into the X window, not through
-    // a GL texture, which needs a visual that suits GL and costs more time.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     bool foreign = options.foreign || options.root;
     const char* x = std::getenv("DISPLAY");
     bool wayland = Set(std::getenv("WAYLAND_DISPLAY")) && !foreign;
@@ -231,6 +285,10 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
         *error = NoDisplay("SDL found none");
         return false;
     }
+    // On X the software renderer puts its pictures straight into the window, not
+    // through a GL texture, which needs a visual that suits GL and costs more time.
+    // Elsewhere (Wayland) there is no such way, and the hint would leave no renderer.
+    if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     HandleXErrors();
     bool opened = foreign ? OpenXWatch(window.watch, options.foreign, error) && AttachForeign(window, error)
                           : OpenOwn(window, options, error);
@@ -254,6 +312,11 @@ void CloseWindow(HostWindow& window) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+void LeaveWindow(HostWindow& window) {
+    if (window.watch.display) CloseWindow(window);
+    window.picture = nullptr;
+}
+
 void ShowPicture(HostWindow& window, const RastPort* rastPort) {
     if (window.texture) SDL_DestroyTexture(window.texture);
     window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
@@ -271,6 +334,7 @@ WindowEvent PollWindow(HostWindow& window, std::string* error) {
         if (event.type == SDL_QUIT) return WindowEvent::Quit;
         if (event.type == SDL_KEYDOWN && (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_q))
             return WindowEvent::Quit;
+        if (window.options.quitOnInput && IsInput(window, event)) return WindowEvent::Quit;
         if (event.type != SDL_WINDOWEVENT) continue;
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.redraw = true;
         int width, height;

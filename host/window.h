@@ -27,6 +27,9 @@ struct WindowOptions {
     uint32_t foreign = 0;           // an X window to draw into (0: none)
     bool root = false;              // with no foreign window: the screen's root window
     bool showFps = false;           // frames and updates per second in a corner
+    bool quitOnInput = false;       // any key, click or movement of the mouse ends it
+    int32_t monitor = -1;           // the display to open on (-1: the first)
+    bool allDisplays = false;       // one window over all of them
 };
 
 struct HostWindow;
@@ -48,6 +51,9 @@ struct HostWindow {
     uint32_t shownBlits = 0;
     bool redraw = true;  // present even when the picture did not change
 
+    bool pointerSeen = false;  // where the pointer was first seen, for --quit-on-input
+    int pointerX = 0, pointerY = 0;
+
     std::chrono::nanoseconds refresh{16666667};
     std::chrono::steady_clock::time_point nextBlank{};
 
@@ -67,6 +73,11 @@ struct HostWindow {
 // display it says how to render to a file instead.
 bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* error);
 void CloseWindow(HostWindow& window);
+// CloseWindow for the end of the process. A window of our own is left to go with the
+// display connection as the process exits, at once: SDL's own teardown waits for a
+// window manager (leaving full screen, up to 100 ms at a time). A foreign window is
+// let go of as CloseWindow does.
+void LeaveWindow(HostWindow& window);
 
 // From now on the window shows the target picture behind `rastPort`, which is
 // window.width x window.height pixels.
@@ -74,6 +85,7 @@ void ShowPicture(HostWindow& window, const RastPort* rastPort);
 
 enum class WindowEvent { Nothing, Resized, Quit, Gone };
 // What happened since the last call: Resized when window.width and height changed
-// (the picture must be made anew), Quit for Escape, q or closing the window, Gone
+// (the picture must be made anew), Quit for Escape, q or closing the window (and with
+// quitOnInput any key, click or movement of the mouse beyond a pixel or two), Gone
 // when the foreign window or the display went away (*error says which).
 WindowEvent PollWindow(HostWindow& window, std::string* error);

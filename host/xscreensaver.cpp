@@ -4,10 +4,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/command_line.h"
 #include "host/commands.h"
 #include "host/files.h"
 
 namespace {
+
+// What the dialog says the hack is; the module's own description is one word.
+constexpr const char* kDescription =
+    "Trains of shapes wander over the screen on smooth, irregular wave paths and\n"
+    "wrap around its edges. On every step each train moves on a little and leaves\n"
+    "one more copy of its circle, triangle, square, hexagon, star or ribbon, so the\n"
+    "copies line up into trails; they turn, pulse in size and transparency, and take\n"
+    "their colours from one of seven colour schemes. A translucent overlay slowly\n"
+    "fades the trails into the background colour, and a periodic clear starts a new\n"
+    "scene.";
 
 std::string Escaped(const std::string& text) {
     std::string out;
@@ -17,7 +28,7 @@ std::string Escaped(const std::string& text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            default: out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+            default: out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
         }
     }
     return out;
@@ -40,7 +51,7 @@ std::string ChoiceArgument(const SettingItem& item, int32_t index) {
 }
 
 void AddInteger(std::string& out, const SettingItem& item) {
-    out += "  <number id=\"" + item.name + "\" type=\"slider\" arg=\"--set " + item.name + "=%\"\n" +
+    out += "  <number id=\"" + item.name + "\" type=\"slider\" arg=\"--" + item.option + " %\"\n" +
            "          _label=\"" + Escaped(item.label) + "\" _low-label=\"" + std::to_string(item.minValue) +
            "\" _high-label=\"" + std::to_string(item.maxValue) + "\"\n" + "          low=\"" +
            std::to_string(item.minValue) + "\" high=\"" + std::to_string(item.maxValue) + "\" default=\"" +
@@ -53,7 +64,7 @@ void AddChoice(std::string& out, const SettingItem& item) {
         std::string argument = ChoiceArgument(item, i);
         out += "    <option id=\"" + item.name + "-" + argument + "\" _label=\"" + Escaped(item.label) + ": " +
                Escaped(item.choices[size_t(i)]) + "\"";
-        if (i != item.defaultValue) out += " arg-set=\"--set " + item.name + "=" + argument + "\"";
+        if (i != item.defaultValue) out += " arg-set=\"--" + item.option + " " + argument + "\"";
         out += "/>\n";
     }
     out += "  </select>\n\n";
@@ -61,7 +72,7 @@ void AddChoice(std::string& out, const SettingItem& item) {
 
 void AddBoolean(std::string& out, const SettingItem& item) {
     out += "  <boolean id=\"" + item.name + "\" _label=\"" + Escaped(item.label) + "\" " +
-           (item.defaultValue ? "arg-unset=\"--set " + item.name + "=off\"" : "arg-set=\"--set " + item.name + "=on\"") +
+           (item.defaultValue ? "arg-unset=\"--no-" + item.option + "\"" : "arg-set=\"--" + item.option + "\"") +
            "/>\n\n";
 }
 
@@ -77,31 +88,61 @@ std::string XScreenSaverXml(const ModuleTexts& texts, const std::vector<SettingI
         else if (item.kind == PrefKindBoolean) AddBoolean(out, item);
     }
     out += "  <boolean id=\"showfps\" _label=\"Show frame rate\" arg-set=\"--fps\"/>\n\n";
-    out += "  <_description>\n" + Escaped(texts.name + ": " + texts.description) + "\n\nBy " +
-           Escaped(texts.author) + ".\n  </_description>\n</screensaver>\n";
+    out += "  <_description>\n" + Escaped(kDescription) + "\n\nWritten by " + Escaped(texts.author) +
+           ".\n  </_description>\n</screensaver>\n";
     return out;
 }
 
 int RunXScreenSaverXml(int argc, char** argv) {
-    if (argc > 2) {
-        std::fprintf(stderr, "lumitrail xscreensaver-xml: unexpected argument '%s'\n", argv[2]);
-        return 1;
+    struct XmlOptions {
+        bool help = false;
+        std::string out;
+    };
+    static const OptionSpec<XmlOptions> table[] = {
+        {"help", nullptr, "show this help and exit", [](XmlOptions& o, const std::string&) { return o.help = true; }},
+        {"out", "FILE", "write the file there (default: standard output)",
+         [](XmlOptions& o, const std::string& v) { return !v.empty() && (o.out = v, true); }},
+    };
+    const std::vector<OptionName> names = NamesOf(table);
+    XmlOptions options;
+    ParsedLine line;
+    std::string error;
+    bool parsed = ParseCommandLine(argc, argv, names, line, &error);
+    for (size_t i = 0; parsed && i < line.options.size(); ++i) {
+        const ParsedOption& option = line.options[i];
+        parsed = table[option.index].apply(options, option.value);
+        if (!parsed) error = BadValue(names[option.index], option.value);
+    }
+    if (parsed && (!line.unknown.empty() || !line.words.empty())) {
+        error = line.unknown.empty() ? "unexpected argument '" + line.words[0] + "' (give --out FILE)"
+                                     : "unknown option '" + line.unknown[0] + "'";
+        parsed = false;
+    }
+    if (!parsed) {
+        std::fprintf(stderr, "lumitrail xscreensaver-xml: %s\n", error.c_str());
+        return kUsageError;
+    }
+    if (options.help) {
+        std::printf("usage: lumitrail xscreensaver-xml [--out FILE]\n"
+                    "XScreenSaver's settings file for the hack, made from the module's settings.\n\n"
+                    "Options:\n%s",
+                    OptionsHelp(names).c_str());
+        return 0;
     }
     std::vector<SettingItem> items;
     ModuleTexts texts;
-    std::string error;
     if (!LoadSettingItems(items, &texts, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }
     std::string xml = XScreenSaverXml(texts, items);
-    if (argc < 2) {
+    if (options.out.empty()) {
         if (std::fputs(xml.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
         std::fprintf(stderr, "lumitrail: cannot write standard output: %s\n", std::strerror(errno));
         return 1;
     }
     OutputFile file;
-    bool written = file.Open(argv[1], OutputFile::Use::Stream, &error);
+    bool written = file.Open(options.out, OutputFile::Use::Stream, &error);
     // A failed write shows in the stream's error flag, which Commit checks.
     if (written) std::fputs(xml.c_str(), file.stream());
     if (!written || !file.Commit(&error)) {

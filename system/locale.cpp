@@ -175,7 +175,22 @@ std::vector<std::string> LanguagesFromEnvironment() {
         if (!value || !*value) continue;
         std::string language = HomeLanguage(value);
         if (language.empty()) return {};
-        return {language};
+        // As gettext: LANGUAGE, a list separated by ':', comes first, except in the
+        // C locale, which asks for the built-in texts whatever LANGUAGE says.
+        std::string base(value, std::strcspn(value, "_.@"));
+        for (char& c : base) c = Lower(c);
+        const char* list = std::getenv("LANGUAGE");
+        std::vector<std::string> languages;
+        for (size_t at = 0; list && base != "c" && base != "posix";) {
+            const std::string entry(list + at, std::strcspn(list + at, ":"));
+            const std::string preferred = entry.empty() ? "" : HomeLanguage(entry.c_str());
+            if (!preferred.empty() && std::find(languages.begin(), languages.end(), preferred) == languages.end())
+                languages.push_back(preferred);
+            if (!list[at + entry.size()]) break;
+            at += entry.size() + 1;
+        }
+        if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
+        return languages;
     }
     return {};
 }

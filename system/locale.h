@@ -9,7 +9,8 @@
 //
 // The user's languages come from LC_ALL, LC_MESSAGES and LANG (the first that is set
 // and not empty), mapped to the home system's language names ("deutsch", "français",
-// "español", ...; "C", "POSIX" and "en" are "english"). For each language in turn,
+// "español", ...; "C", "POSIX" and "en" are "english"), after those of LANGUAGE
+// ("fr:de", as gettext takes it; not in the C locale). For each language in turn,
 // OpenCatalogA stops at the built-in language (OC_BuiltInLanguage, default "english":
 // the caller's own texts serve) or else looks for <folder>/<language>/<name> in each
 // catalog folder, taking the first file that is a catalog of the version asked for

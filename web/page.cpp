@@ -116,14 +116,14 @@ RenderOptions ReadQuery(const std::string& query) {
         for (std::string& a : trial) argv.push_back(a.data());
         RenderOptions ignored;
         std::string error;
-        if (ParseRenderOptions(int(argv.size()), argv.data(), ignored, &error)) arguments = trial;
+        if (ParseRenderOptions(int(argv.size()), argv.data(), page.items, ignored, &error)) arguments = trial;
         else Note(name + ": " + error);
     }
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     RenderOptions options;
     std::string unused;
-    ParseRenderOptions(int(argv.size()), argv.data(), options, &unused);
+    ParseRenderOptions(int(argv.size()), argv.data(), page.items, options, &unused);
     return options;
 }
 

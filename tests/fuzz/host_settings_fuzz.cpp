@@ -80,19 +80,19 @@ void ParseWords(std::vector<std::string> words) {
     std::string error;
 
     RenderOptions render;
-    if (ParseRenderOptions(argc, argv.data(), render, &error)) {
+    if (ParseRenderOptions(argc, argv.data(), Items(), render, &error)) {
         Check(render.width >= 1 && render.width <= 16384 && render.height >= 1 && render.height <= 16384);
         Check(!render.calls || (*render.calls >= 0 && *render.calls <= INT32_MAX));
         Check(!render.interval || (*render.interval >= 0 && *render.interval <= INT32_MAX));
-        Check(!render.fps || (*render.fps >= 1 && *render.fps <= 1000));
+        Check(!render.rate || (*render.rate >= 1 && *render.rate <= 1000));
         Check(!render.seconds || (std::isfinite(*render.seconds) && *render.seconds > 0));
-        Check(!(render.calls && render.seconds) && !(render.fps && render.interval));
+        Check(!(render.calls && render.seconds) && !(render.rate && render.interval));
         ApplyAll(render.settings);
     } else {
         Check(!error.empty());
     }
     RunOptions run;
-    if (ParseRunOptions(argc, argv.data(), run, &error)) {
+    if (ParseRunOptions(argc, argv.data(), Items(), run, &error)) {
         Check(run.width >= 0 && run.width <= 16384 && run.height >= 0 && run.height <= 16384);
         Check(!((run.root || run.windowId) && (run.fullscreen || run.width)));
         ApplyAll(run.settings);

@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "host/settings.h"
 #include "tests/host/args.h"
 
 namespace {
+
+const std::vector<SettingItem>& Items() {
+    static const std::vector<SettingItem> items = [] {
+        std::vector<SettingItem> read;
+        std::string error;
+        EXPECT_TRUE(LoadSettingItems(read, nullptr, &error)) << error;
+        return read;
+    }();
+    return items;
+}
 
 struct Case {
     const char* line;
@@ -14,36 +25,49 @@ struct Case {
 
 TEST(RenderOptions, TableOfGoodAndBadInput) {
     const Case cases[] = {
-        {"", true, ""},
+        {"--out a.png", true, ""},
         {"--calls 10 --size 320x240 --clock 17000:600:1234 --tag 0x804254AF=4 --trace - --out a.png", true, ""},
-        {"--seconds 2.5 --fps 60 --out a.mp4 --out a.png --set shape=stars", true, ""},
+        {"--seconds 2.5 --rate 60 --out a.mp4 --out a.png --set shape=stars", true, ""},
         {"-seconds 10 -out demo.mp4", true, ""},
-        {"--interval 0 --no-screen", true, ""},
-        {"--size 0x0", false, "bad value '0x0' for --size"},
-        {"--size -5x10", false, "bad value"},
-        {"--size 100000x100000", false, "bad value"},
-        {"--size 640", false, "bad value"},
-        {"--calls -1", false, "bad value"},
-        {"--calls ten", false, "bad value"},
-        {"--seconds 0", false, "bad value"},
-        {"--seconds nan", false, "bad value"},
-        {"--seconds 1e400", false, "bad value"},
-        {"--fps 0", false, "bad value"},
-        {"--fps 1001", false, "bad value"},
-        {"--clock 1:1440:0", false, "bad value"},
-        {"--tag 5", false, "bad value"},
-        {"--set shape", false, "bad value"},
-        {"--calls 5 --seconds 5", false, "not both"},
-        {"--fps 30 --interval 100", false, "not both"},
-        {"--calls", false, "--calls needs a value"},
-        {"--frobnicate 3", false, "unknown option '--frobnicate'"},
-        {"stray", false, "unexpected argument 'stray'"},
+        {"--size=64x48 --out=a.png", true, ""},
+        {"--interval 0 --no-screen --trace t", true, ""},
+        {"--particles 120 --shape stars --no-rotate --shape-size big --out a.png", true, ""},
+        {"--help", true, ""},
+        {"", true, ""},  // that there is something to write is the command's to check
+        {"--out a.png --size 0x0", false, "bad value '0x0' for --size (expected --size WxH)"},
+        {"--out a.png --size 64x48x", false, "bad value '64x48x' for --size (expected --size WxH)"},
+        {"--out a.png --size=", false, "bad value '' for --size (expected --size WxH)"},
+        {"--out a.png --size -5x10", false, "bad value"},
+        {"--out a.png --size 100000x100000", false, "bad value"},
+        {"--out a.png --size 640", false, "bad value"},
+        {"--out a.png --calls -1", false, "bad value '-1' for --calls (expected --calls N)"},
+        {"--out a.png --calls ten", false, "bad value"},
+        {"--out a.png --seconds 0", false, "bad value"},
+        {"--out a.png --seconds nan", false, "bad value"},
+        {"--out a.png --seconds 1e400", false, "bad value"},
+        {"--out a.png --rate 0", false, "bad value '0' for --rate (expected --rate FPS)"},
+        {"--out a.png --rate 1001", false, "bad value"},
+        {"--out a.png --clock 1:1440:0", false, "(expected --clock DAYS:MINUTES:TICKS)"},
+        {"--out a.png --tag 5", false, "bad value"},
+        {"--out a.png --set shape", false, "bad value"},
+        {"--out a.png --particles ten", false, "bad value 'ten' for --particles (expected 1 to 300)"},
+        {"--out a.png --particles 301", false, "bad value '301' for --particles"},
+        {"--out a.png --shape octagons", false, "bad value 'octagons' for --shape (expected Circles, Triangles"},
+        {"--out a.png --rotate=on", false, "--rotate takes no value"},
+        {"--out a.png --calls 5 --seconds 5", false, "not both"},
+        {"--out a.png --rate 30 --interval 100", false, "not both"},
+        {"--out a.png --calls", false, "--calls N needs a value"},
+        {"--out a.png --frobnicate 3", false, "unknown option '--frobnicate'"},
+        {"--out a.png -V", false, "unknown option '-V'"},
+        {"--out a.png --s 3", false, "option '--s' is ambiguous"},
+        {"--out a.png stray", false, "unexpected argument 'stray'"},
+        {"--out a.png -- --calls", false, "unexpected argument '--calls'"},
     };
     for (const Case& c : cases) {
         Args args(c.line);
         RenderOptions options;
         std::string error;
-        EXPECT_EQ(ParseRenderOptions(args.argc(), args.data(), options, &error), c.ok) << c.line;
+        EXPECT_EQ(ParseRenderOptions(args.argc(), args.data(), Items(), options, &error), c.ok) << c.line;
         if (!c.ok) {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
         }
@@ -52,19 +76,22 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
 }
 
 TEST(RenderOptions, KeepTagsAndSettingsInTheirOrder) {
-    Args args("--tag 0x804254AF=-1 --set shape=stars --out a.png --tag 1=2 --out b.mp4 --seconds 2.5 --fps 24");
+    Args args("--tag 0x804254AF=-1 --set shape=stars --out a.png --tag 1=2 --out=b.mp4 --seconds 2.5 --rate 24 "
+              "-particles 7 --no-rotate");
     RenderOptions options;
     std::string error;
-    ASSERT_TRUE(ParseRenderOptions(args.argc(), args.data(), options, &error)) << error;
-    ASSERT_EQ(options.settings.size(), 3u);
+    ASSERT_TRUE(ParseRenderOptions(args.argc(), args.data(), Items(), options, &error)) << error;
+    ASSERT_EQ(options.settings.size(), 5u);
     EXPECT_TRUE(options.settings[0].raw);
     EXPECT_EQ(options.settings[0].tag, 0x804254AFu);
     EXPECT_EQ(options.settings[0].value, 0xFFFFFFFFu);
     EXPECT_EQ(options.settings[1].text, "shape=stars");
     EXPECT_EQ(options.settings[2].tag, 1u);
+    EXPECT_EQ(options.settings[3].text, "particles=7");
+    EXPECT_EQ(options.settings[4].text, "rotate=off");
     EXPECT_EQ(options.outs, (std::vector<std::string>{"a.png", "b.mp4"}));
     EXPECT_EQ(options.seconds, 2.5);
-    EXPECT_EQ(options.fps, 24);
+    EXPECT_EQ(options.rate, 24);
 }
 
 TEST(RunOptions, TableOfGoodAndBadInput) {
@@ -76,26 +103,63 @@ TEST(RunOptions, TableOfGoodAndBadInput) {
         {"-window-id 0x2a00007", true, ""},
         {"--window-id 44040199 --calls 10", true, ""},
         {"--size 800x600 --display :1", true, ""},
-        {"--window-id 0", false, "bad value"},
+        {"--fullscreen --display 1 --no-quit-on-input", true, ""},
+        {"--all-displays --quit-on-input", true, ""},
+        // Everything XScreenSaver may give a hack, and its settings as switches.
+        {"-root -mono -install -noinstall -visual default -fps -no-fps -pair -delay 10000 -window", true, ""},
+        {"-root -particles 120 -shape stars -no-rotate -colour night -fade no-fade -shape-size huge", true, ""},
+        {"--root --mystery-option", true, ""},
+        {"--window-id 0", false, "bad value '0' for --window-id (expected --window-id ID)"},
         {"--window-id 0x100000000", false, "bad value"},
         {"--window-id window", false, "bad value"},
-        {"--delay soon", false, "bad value"},
+        {"--delay soon", false, "bad value 'soon' for --delay (expected --delay USECS)"},
+        {"--display -1", false, "bad value '-1' for --display (expected --display N)"},
         {"--size 0x0", false, "bad value"},
         {"--root --size 800x600", false, "--size is for a window of our own"},
         {"--window-id 7 --fullscreen", false, "--fullscreen is for a window of our own"},
+        {"--root --all-displays", false, "--all-displays is for a window of our own"},
         {"--calls 1 --seconds 1", false, "not both"},
-        {"--mono", false, "unknown option '--mono'"},
-        {"--fps 30", false, "unexpected argument '30'"},
+        {"--fps=30", false, "--fps takes no value"},
+        {"--visual", false, "--visual VISUAL needs a value"},
+        {"-root -shape blob", false, "bad value 'blob' for --shape"},
     };
     for (const Case& c : cases) {
         Args args(c.line);
         RunOptions options;
         std::string error;
-        EXPECT_EQ(ParseRunOptions(args.argc(), args.data(), options, &error), c.ok) << c.line;
+        EXPECT_EQ(ParseRunOptions(args.argc(), args.data(), Items(), options, &error), c.ok) << c.line;
         if (!c.ok) {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
         }
     }
+}
+
+TEST(RunOptions, UnknownOptionsAndWordsAreKeptForTheCallerToJudge) {
+    Args args("--root --future-option stray --fps");
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), Items(), options, &error)) << error;
+    EXPECT_EQ(options.unknown, (std::vector<std::string>{"--future-option", "stray"}));
+    EXPECT_TRUE(options.root);
+    EXPECT_TRUE(options.showFps);
+}
+
+TEST(Options, EverySettingSwitchIsFreeAndTheHelpListsIt) {
+    std::string run = RunHelp(Items()), render = RenderHelp(Items());
+    for (const SettingItem& item : Items()) {
+        EXPECT_FALSE(IsCommandOption(item.option)) << item.option;
+        EXPECT_FALSE(IsCommandOption("no-" + item.option)) << item.option;
+        for (const std::string* help : {&run, &render})
+            EXPECT_NE(help->find("  --" + item.option + (item.kind == PrefKindBoolean ? ", --no-" : " ")),
+                      std::string::npos)
+                << item.option;
+    }
+    for (const SettingItem& item : Items())
+        if (item.name == "size") {
+            EXPECT_EQ(item.option, "shape-size");  // --size is the picture's size
+        }
+    EXPECT_NE(run.find("  --size WxH "), std::string::npos) << run;
+    EXPECT_NE(render.find("  --rate FPS "), std::string::npos) << render;
 }
 
 TEST(RunOptions, TheWindowIdComesFromTheOptionThenTheEnvironment) {
@@ -112,7 +176,7 @@ TEST(RunOptions, TheWindowIdComesFromTheOptionThenTheEnvironment) {
         Args args(c.line);
         RunOptions options;
         std::string error;
-        ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), options, &error)) << c.line;
+        ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), Items(), options, &error)) << c.line;
         uint32_t window = 0;
         EXPECT_EQ(ForeignWindow(options, c.environment, window, &error), c.ok) << c.line;
         if (c.ok) {

@@ -202,7 +202,7 @@ TEST(FullDisk, EveryOutputFailsWithItsReasonAndTheOldFileStaysWhole) {
         {"v.mp4", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.mp4"}, 4096},
         {"v.webm", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.webm"}, 4096},
         {"t.trace", {"render", "--clock", "1:1:1", "--calls", "10", "--trace", d / "t.trace"}, 8192},
-        {"x.xml", {"xscreensaver-xml", d / "x.xml"}, 1024},
+        {"x.xml", {"xscreensaver-xml", "--out", d / "x.xml"}, 1024},
         {"cfg/lumitrail/settings", {"prefs", "--set", "particles=99", "--save"}, 8},
     };
     for (const Case& c : cases) WriteFile(d / c.file, "particles = 7\n");
@@ -223,7 +223,7 @@ TEST(FullDisk, EveryOutputFailsWithItsReasonAndTheOldFileStaysWhole) {
 
 TEST(FullDisk, WhatGoesToAFullDeviceIsReportedNotLost) {
     const std::vector<std::vector<std::string>> commands = {
-        {"info"}, {"prefs"}, {"prefs", "--json"}, {"xscreensaver-xml"}, {"xscreensaver-xml", "/dev/full"},
+        {"info"}, {"prefs"}, {"prefs", "--json"}, {"xscreensaver-xml"}, {"xscreensaver-xml", "--out", "/dev/full"},
         {"render", "--clock", "1:1:1", "--calls", "20", "--trace", "/dev/full"},
         {"render", "--clock", "1:1:1", "--calls", "20", "--trace", "-"},
     };

@@ -67,7 +67,7 @@ TEST(Render, VideosHoldOneFramePerCallAtTheFrameRate) {
         const char* options;
         const char* expected;
     } const cases[] = {
-        {"a.mp4", "--seconds 1 --fps 24 --size 64x48", "width=64\nheight=48\nnb_read_frames=24\nduration=1.000000\n"},
+        {"a.mp4", "--seconds 1 --rate 24 --size 64x48", "width=64\nheight=48\nnb_read_frames=24\nduration=1.000000\n"},
         {"b.webm", "--calls 10 --size 33x21", "width=34\nheight=22\nnb_read_frames=10\n"},  // padded to even sides
     };
     for (const Case& c : cases) {
@@ -79,9 +79,11 @@ TEST(Render, VideosHoldOneFramePerCallAtTheFrameRate) {
 }
 
 TEST(Render, BadOutputsGiveAMessageAndNoRun) {
-    EXPECT_EQ(Render("--out picture.bmp"), 1);
+    EXPECT_EQ(Render("--out picture.bmp"), 2);
+    EXPECT_EQ(Render("--clock 1:1:1"), 2);  // nothing to write
+    EXPECT_EQ(Render("--seconds 3"), 2);
     EXPECT_EQ(Render("--out " + TempPath("no-such-folder/x.png") + " --clock 1:1:1"), 1);
-    EXPECT_EQ(Render("--set nonsense=1 --clock 1:1:1"), 1);
+    EXPECT_EQ(Render("--set nonsense=1 --clock 1:1:1 --out " + TempPath("x.png")), 1);
     // Refused before the run, not after it: a folder where the picture goes, a video
     // without frames.
     ASSERT_EQ(mkdir(TempPath("folder.png").c_str(), 0755), 0);

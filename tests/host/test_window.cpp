@@ -1,6 +1,11 @@
 #include "tests/host/test_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 
 bool MakeTestXWindow(TestXWindow& window, int width, int height, bool inputOnly) {
     window.display = XOpenDisplay(nullptr);
@@ -27,4 +32,40 @@ void DestroyTestXWindow(TestXWindow& window) {
     if (window.id) XDestroyWindow(window.display, window.id);
     XCloseDisplay(window.display);
     window = {};
+}
+
+namespace {
+
+int Colours(Display* display, int width, int height) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes,
+                              ZPixmap);
+    std::set<unsigned long> colours;
+    for (int y = 0; image && y < height; ++y)
+        for (int x = 0; x < width; ++x) colours.insert(XGetPixel(image, x, y));
+    if (image) XDestroyImage(image);
+    return int(colours.size());
+}
+
+}  // namespace
+
+int RootColours(int width, int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    int colours = Colours(display, width, height);
+    XCloseDisplay(display);
+    return colours;
+}
+
+bool AwaitRootColours(int minimum, int milliseconds) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    // What earlier tests drew there goes first.
+    XClearWindow(display, DefaultRootWindow(display));
+    XSync(display, False);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    bool seen = false;
+    while (!(seen = Colours(display, 320, 240) >= minimum) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    XCloseDisplay(display);
+    return seen;
 }

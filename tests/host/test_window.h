@@ -13,3 +13,10 @@ struct TestXWindow {
 bool MakeTestXWindow(TestXWindow& window, int width, int height, bool inputOnly = false);
 void ResizeTestXWindow(TestXWindow& window, int width, int height);
 void DestroyTestXWindow(TestXWindow& window);
+
+// The number of different colours in the top-left width x height pixels of the root window.
+int RootColours(int width, int height);
+// Clears the root window, then says whether the top-left 320 x 240 pixels of the
+// screen come to show at least `minimum` colours (an animation running there),
+// waiting at most `milliseconds`.
+bool AwaitRootColours(int minimum, int milliseconds);

@@ -2,14 +2,23 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "host/animation.h"
+#include "host/commands.h"
 #include "softgl/softgl.h"
+#include "tests/host/args.h"
 #include "tests/host/test_window.h"
+#include "tests/locale/scratch.h"
 
 namespace {
 
@@ -144,6 +153,130 @@ TEST(Window, DrawsIntoAForeignWindowAndFollowsItsSizeAndItsEnd) {
         EXPECT_EQ(shown.Run(120), WindowEvent::Gone);
     }
     DestroyTestXWindow(foreign);
+}
+
+SDL_Event Motion(int x, int y) {
+    SDL_Event event = {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.x = x;
+    event.motion.y = y;
+    return event;
+}
+
+SDL_Event Of(uint32_t type) {
+    SDL_Event event = {};
+    event.type = type;
+    if (type == SDL_KEYDOWN) event.key.keysym.sym = SDLK_a;
+    return event;
+}
+
+TEST(Window, QuitOnInputEndsOnAKeyAClickOrAMoveButNotOnJitter) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    const struct {
+        const char* what;
+        bool quitOnInput;
+        std::vector<SDL_Event> events;
+        WindowEvent result;
+    } cases[] = {
+        {"the first motion says where the pointer is", true, {Motion(40, 40)}, WindowEvent::Nothing},
+        {"two pixels are jitter", true, {Motion(40, 40), Motion(42, 38), Motion(38, 42)}, WindowEvent::Nothing},
+        {"three pixels are a move", true, {Motion(40, 40), Motion(43, 40)}, WindowEvent::Quit},
+        {"a key", true, {Of(SDL_KEYDOWN)}, WindowEvent::Quit},
+        {"a click", true, {Of(SDL_MOUSEBUTTONDOWN)}, WindowEvent::Quit},
+        {"the wheel", true, {Of(SDL_MOUSEWHEEL)}, WindowEvent::Quit},
+        {"a window that does not quit on input",
+         false,
+         {Of(SDL_KEYDOWN), Of(SDL_MOUSEBUTTONDOWN), Motion(0, 0), Motion(100, 100)},
+         WindowEvent::Nothing},
+    };
+    for (const auto& c : cases) {
+        WindowOptions options = OwnWindow(160, 120);
+        options.quitOnInput = c.quitOnInput;
+        Shown shown(options);
+        ASSERT_TRUE(shown.ready);
+        shown.Run(2);
+        // Whatever the real pointer did so far, the events below come first.
+        shown.window.pointerSeen = false;
+        for (SDL_Event event : c.events) SDL_PushEvent(&event);
+        EXPECT_EQ(shown.Run(3), c.result) << c.what;
+    }
+}
+
+TEST(Window, FullScreenCoversTheDisplayWithoutAPointer) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    WindowOptions options;
+    options.fullscreen = true;
+    Shown shown(options);
+    ASSERT_TRUE(shown.ready);
+    SDL_Rect bounds;
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    EXPECT_EQ(shown.window.width, bounds.w);
+    EXPECT_EQ(shown.window.height, bounds.h);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(shown.Run(5), WindowEvent::Nothing);
+}
+
+TEST(Window, ADisplayThatIsNotThereIsAOneLineError) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    HostWindow window;
+    WindowOptions options;
+    options.fullscreen = true;
+    options.monitor = 3;
+    std::string error;
+    EXPECT_FALSE(OpenWindow(window, options, &error));
+    EXPECT_EQ(error, "there is no display 3 (there is 1, display 0)");
+}
+
+// XScreenSaver keeps the hack's settings; whatever the settings file holds, the
+// hack draws what its command line says.
+TEST(Hack, AGarbageSettingsFileDoesNotStopItFromAnimating) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    ScratchFolder config;
+    config.Write("lumitrail/settings", {'n', 'o', 'n', 's', 'e', 'n', 's', 'e', '\n', 0xff, '=', '\n'});
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    std::string restore = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    Args args("--root --calls 60 --particles 300 --background white --fade no-fade");
+    EXPECT_EQ(RunWindow(args.argc(), args.data()), 0);
+    if (saved) setenv("XDG_CONFIG_HOME", restore.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_GT(RootColours(320, 240), 10);
+}
+
+// The program itself, full screen, ended by each of the signals that end a run: the
+// instance and the module are ended first (exit status 0), and the process is gone
+// at once, not after SDL's waits for a window manager (over 100 ms even without one).
+// The quickest of five runs: SDL's wait is there in every run, while a machine busy
+// with other tests only slows some.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kExitBound = std::chrono::milliseconds(400);
+#else
+constexpr auto kExitBound = std::chrono::milliseconds(100);
+#endif
+
+TEST(Run, ASignalEndsTheProgramAtOnce) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::vector<std::chrono::steady_clock::duration> times;
+        for (int run = 0; run < 5; ++run) {
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                execl(LUMITRAIL, "lumitrail", "run", "--fullscreen", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            bool animating = AwaitRootColours(10, 20000);
+            if (!animating) kill(pid, SIGKILL);
+            ASSERT_TRUE(animating) << "no animation on the screen";
+            auto start = std::chrono::steady_clock::now();
+            kill(pid, signal);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            times.push_back(std::chrono::steady_clock::now() - start);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal << ", status " << status;
+        }
+        EXPECT_LT(*std::min_element(times.begin(), times.end()), kExitBound) << "signal " << signal;
+    }
 }
 
 TEST(Window, AWindowThatDoesNotExistIsAOneLineError) {

@@ -51,6 +51,26 @@ TEST(Languages, ComeFromTheFirstLocaleVariableThatIsSet) {
     }
 }
 
+TEST(Languages, LanguageComesFirstExceptInTheCLocale) {
+    const struct {
+        const char *lang, *language;
+        std::vector<std::string> languages;
+    } cases[] = {
+        {"de_DE.UTF-8", "fr:es", {"français", "español", "deutsch"}},
+        {"de_DE.UTF-8", "es_ES:de:es", {"español", "deutsch"}},
+        {"fr_FR", "xx:../etc::it", {"italiano", "français"}},
+        {"de_DE", "", {"deutsch"}},
+        {"en_GB", "de", {"deutsch", "english"}},
+        {"C", "de", {"english"}},
+        {"C.UTF-8", "de:fr", {"english"}},
+        {nullptr, "de", {}},
+    };
+    for (const auto& c : cases) {
+        ScopedLanguage language(nullptr, nullptr, c.lang, c.language);
+        EXPECT_EQ(sys::LanguagesFromEnvironment(), c.languages) << (c.lang ? c.lang : "-") << " " << c.language;
+    }
+}
+
 // The open tags in exchange memory, where the library reads them.
 struct OpenTags {
     TagItem* items = static_cast<TagItem*>(sys::ExchangeAlloc(3 * sizeof(TagItem) + 32));

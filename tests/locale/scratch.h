@@ -36,12 +36,12 @@ struct ScratchFolder {
     }
 };
 
-// LC_ALL, LC_MESSAGES and LANG as given (null: unset), restored afterwards.
+// LC_ALL, LC_MESSAGES, LANG and LANGUAGE as given (null: unset), restored afterwards.
 class ScopedLanguage {
 public:
-    ScopedLanguage(const char* all, const char* messages, const char* lang) {
-        const char* values[] = {all, messages, lang};
-        for (int i = 0; i < 3; ++i) {
+    ScopedLanguage(const char* all, const char* messages, const char* lang, const char* language = nullptr) {
+        const char* values[] = {all, messages, lang, language};
+        for (int i = 0; i < 4; ++i) {
             const char* old = std::getenv(kNames[i]);
             saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
             Set(kNames[i], values[i]);
@@ -49,7 +49,7 @@ public:
     }
     explicit ScopedLanguage(const char* all) : ScopedLanguage(all, nullptr, nullptr) {}
     ~ScopedLanguage() {
-        for (int i = 0; i < 3; ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
+        for (int i = 0; i < 4; ++i) Set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
     }
     ScopedLanguage(const ScopedLanguage&) = delete;
     ScopedLanguage& operator=(const ScopedLanguage&) = delete;
@@ -59,8 +59,8 @@ private:
         if (value) setenv(name, value, 1);
         else unsetenv(name);
     }
-    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::optional<std::string> saved_[3];
+    static constexpr const char* kNames[4] = {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"};
+    std::optional<std::string> saved_[4];
 };
 
 struct CommandRun {

@@ -152,7 +152,7 @@ TEST(PrefsCommand, PrintsEachItemAsText) {
 
 TEST(PrefsCommand, RefusesUnknownArguments) {
     const Outcome run = Lumitrail("", "prefs --xml");
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(Has(run, "unexpected argument '--xml'"));
 }
 

@@ -175,9 +175,11 @@ TEST(Replay, RefusesBadUse) {
     EXPECT_NE(errors.find(":1: no context"), std::string::npos) << errors;
     WriteFile(trace, "context.create\n# end\n");
     EXPECT_EQ(Replay({trace, "--out", png}), 1);  // nothing was ever bound
-    EXPECT_EQ(Replay({trace}), 1);
-    EXPECT_EQ(Replay({trace, "--out", png, "--gl", "glide"}), 1);
-    EXPECT_EQ(Replay({trace, "--out", png, "--at", "0"}), 1);
+    // A usage error.
+    EXPECT_EQ(Replay({trace}), 2);
+    EXPECT_EQ(Replay({trace, "--out", png, "--gl", "glide"}), 2);
+    EXPECT_EQ(Replay({trace, "--out", png, "--at", "0"}), 2);
+    EXPECT_EQ(Replay({trace, trace, "--out", png}), 2);
     EXPECT_EQ(Replay({TempPath(".missing"), "--out", png}), 1);
 }
 
