@@ -22,6 +22,16 @@ constexpr uint32_t BMA_DEPTH = 4;
 constexpr uint32_t BMA_WIDTH = 8;
 constexpr uint32_t BMA_FLAGS = 12;
 
+// Damage: which tiles of kDamageColumns x kDamageRows pixels of a bitmap changed since
+// its damage was last taken, one bit a tile, DamageWords(width) words a row of tiles
+// (bit i of word j: tile column 64 j + i). Whoever writes pixels sets the bits of what
+// it wrote; whoever reads the picture for its changes takes them. Bits past the
+// picture mean nothing.
+constexpr uint32_t kDamageColumns = 64;
+constexpr uint32_t kDamageRows = 32;
+constexpr uint32_t DamageWords(uint32_t width) { return (width + kDamageColumns * 64 - 1) / (kDamageColumns * 64); }
+constexpr uint32_t DamageTileRows(uint32_t rows) { return (rows + kDamageRows - 1) / kDamageRows; }
+
 struct BitMap {
     uint32_t bytesPerRow;
     uint32_t width;
@@ -29,6 +39,15 @@ struct BitMap {
     uint32_t depth;
     PixelLayout layout;
     uint8_t* pixels;  // rows x bytesPerRow bytes, owned by the system
+    // DamageTileRows(rows) x DamageWords(width) words, owned by the system; null: the
+    // bitmap's changes are not tracked.
+    uint64_t* damage = nullptr;
+    // What the blit knows of the bitmap: its own serial (never reused, 0: none), how
+    // often its damage was taken by a blit out of it, and the bitmap whose whole
+    // picture it holds as of that bitmap's last take (0: none).
+    uint64_t serial = 0;
+    uint64_t takes = 0;
+    uint64_t copyOf = 0, copyOfTakes = 0;
 };
 
 struct RastPort {
@@ -58,7 +77,9 @@ struct GfxBase : Library {
     virtual uint32_t GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) = 0;
     // Copies a rectangle of `source` into the rastport's bitmap, clipped to both, and
     // counts it in the rastport's blits. Minterm 0xC0 copies; other minterms are not offered.
-    virtual void BltBitMapRastPort(const BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
+    // Where the destination holds the source's picture as of its last blit, only the
+    // source's damage is copied; what was copied is marked as damage of the destination.
+    virtual void BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
                                    int32_t destX, int32_t destY, int32_t width, int32_t height,
                                    uint8_t minterm) = 0;
     // Returns once the display's beam has passed the bottom of the view port.

@@ -143,6 +143,7 @@ int32_t SoftGL::BindContext(GLContext* context, BitMap* bitMap) {
     if (ledger_ && !ledger_->Acquire(sys::Resource::GLBinding)) return 0;
     DrawQueued(*c);  // into the bitmap it was drawn for
     if (c->bound && ledger_) ledger_->Release(sys::Resource::GLBinding);
+    c->target.bitMap = bitMap;
     c->target.pixels = reinterpret_cast<uint32_t*>(bitMap->pixels);
     c->target.width = int(bitMap->width);
     c->target.height = int(bitMap->rows);

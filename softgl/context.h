@@ -43,6 +43,8 @@ constexpr int kThresholdSlack = 96;
 // then done band by band: a band of rows stays in the cache while every primitive
 // crossing it is drawn, instead of each primitive fetching its rows from memory.
 constexpr int kBandRows = 32;
+static_assert(kBandRows == kDamageRows, "a band's damage is one row of tiles");
+constexpr int kDamageWordsMax = int(DamageWords(kMaxSize));
 constexpr int kQueueCommands = 4096;
 constexpr int kQueuePoints = 32768;  // more than a primitive's vertices
 
@@ -77,6 +79,7 @@ struct Paint {
 };
 
 struct Target {
+    BitMap* bitMap = nullptr;  // gets the damage of what is drawn
     uint32_t* pixels = nullptr;
     int width = 0, height = 0;
     ptrdiff_t stride = 0;  // in pixels
@@ -127,6 +130,7 @@ struct Context {
 
     int commands = 0, queuedPoints = 0;
     int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
+    int32_t commandLeft[kQueueCommands], commandRight[kQueueCommands];  // and the columns
     Command queue[kQueueCommands];
     Point queuePoints[kQueuePoints];
     // Drawing the queue: where each band's commands start in byBand (the commands by

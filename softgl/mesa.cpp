@@ -7,6 +7,8 @@
 #include <bit>
 #include <new>
 
+#include "system/damage.h"
+
 namespace softgl {
 namespace {
 
@@ -73,14 +75,19 @@ int32_t MesaGL::BindContext(GLContext* context, BitMap* bitMap) {
     return 1;
 }
 
+// Mesa does not say which pixels it wrote.
 void MesaGL::FinishFrame(GLContext* context) {
-    if (Current(context)) ::glFinish();
+    MesaContext* m = Current(context);
+    if (!m) return;
+    ::glFinish();
+    sys::MarkAllChanged(*m->bitMap);
 }
 
 void MesaGL::UnbindContext(GLContext* context) {
     MesaContext* m = Current(context);
     if (!m) return;
     ::glFinish();
+    sys::MarkAllChanged(*m->bitMap);
     OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
     m->bitMap = nullptr;
     if (ledger_) ledger_->Release(sys::Resource::GLBinding);

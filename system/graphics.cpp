@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "system/damage.h"
 #include "system/exchange.h"
 #include "system/internal.h"
 
@@ -42,6 +43,7 @@ void WaitNextFrame() {
 }  // namespace
 
 void DestroyBitMap(BitMap* bitMap) {
+    delete[] bitMap->damage;
     ::operator delete(bitMap->pixels, kPixelAlignment);
     ExchangeFree(bitMap);
 }
@@ -57,7 +59,9 @@ BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t d
     auto* bitMap = static_cast<BitMap*>(ExchangeAlloc(sizeof(BitMap)));
     size_t bytes = size_t(width) * kBytesPerPixel * height;
     void* pixels = bitMap ? ::operator new(bytes, kPixelAlignment, std::nothrow) : nullptr;
-    if (!pixels) {
+    uint64_t* damage = pixels ? new (std::nothrow) uint64_t[size_t(DamageTileRows(height)) * DamageWords(width)]() : nullptr;
+    if (!damage) {
+        ::operator delete(pixels, kPixelAlignment);
         ExchangeFree(bitMap);
         system_.ledger.Release(Resource::BitMap);
         return nullptr;
@@ -65,6 +69,8 @@ BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t d
     std::memset(pixels, 0, bytes);
     *bitMap = {width * kBytesPerPixel, width, height, kDepth,
                friendBitMap ? friendBitMap->layout : PixelLayout::ARGB32, static_cast<uint8_t*>(pixels)};
+    bitMap->damage = damage;
+    bitMap->serial = NewBitMapSerial();
     std::lock_guard lock(system_.mutex);
     system_.bitMaps[bitMap] = flags;
     return bitMap;
@@ -97,7 +103,7 @@ uint32_t GraphicsLibrary::GetBitMapAttr(const BitMap* bitMap, uint32_t attribute
     }
 }
 
-void GraphicsLibrary::BltBitMapRastPort(const BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
+void GraphicsLibrary::BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
                                         int32_t destX, int32_t destY, int32_t width, int32_t height,
                                         uint8_t minterm) {
     if (Trace* trace = system_.trace.load())
@@ -105,12 +111,16 @@ void GraphicsLibrary::BltBitMapRastPort(const BitMap* source, int32_t srcX, int3
                       unsigned(minterm));
     if (minterm != MINTERM_COPY || !source || !source->pixels || !dest || !dest->bitMap || !dest->bitMap->pixels)
         return;
-    const BitMap& from = *source;
+    BitMap& from = *source;
     BitMap& to = *dest->bitMap;
     int64_t sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
     ClipAxis(sx, dx, w, from.width, to.width);
     ClipAxis(sy, dy, h, from.rows, to.rows);
     if (w <= 0 || h <= 0) return;
+    ++dest->blits;
+    if (sx == 0 && sy == 0 && dx == 0 && dy == 0 && w == from.width && h == from.rows &&
+        CopyWhole(from, to))
+        return;
     // Within one bitmap a downward copy goes bottom-up so that no row is read after it was written.
     bool bottomUp = &from == &to && dy > sy;
     for (int64_t i = 0; i < h; ++i) {
@@ -118,7 +128,9 @@ void GraphicsLibrary::BltBitMapRastPort(const BitMap* source, int32_t srcX, int3
         std::memmove(to.pixels + (dy + row) * to.bytesPerRow + dx * kBytesPerPixel,
                      from.pixels + (sy + row) * from.bytesPerRow + sx * kBytesPerPixel, size_t(w) * kBytesPerPixel);
     }
-    ++dest->blits;
+    MarkDamage(to, dx, dy, dx + w, dy + h);
+    // Still a copy of the source where the rectangle came from the same place of it.
+    if (&from == &to || !from.serial || to.copyOf != from.serial || sx != dx || sy != dy) ForgetCopy(to);
 }
 
 void GraphicsLibrary::WaitBOVP(ViewPort* viewPort) {

@@ -96,7 +96,7 @@ public:
                         const BitMap* friendBitMap) override;
     void FreeBitMap(BitMap* bitMap) override;
     uint32_t GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) override;
-    void BltBitMapRastPort(const BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest, int32_t destX,
+    void BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest, int32_t destX,
                            int32_t destY, int32_t width, int32_t height, uint8_t minterm) override;
     void WaitBOVP(ViewPort* viewPort) override;
 
