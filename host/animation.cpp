@@ -2,7 +2,7 @@
 
 bool StartAnimation(Animation& animation, int32_t width, int32_t height, std::string* error) {
     if (!MakeTarget(*animation.system, width, height, animation.withScreen, animation.display, animation.tags,
-                    animation.target, error))
+                    animation.target, error, animation.memory))
         return false;
     if (animation.trace) animation.trace->Line("# create");
     animation.instance = CreateFor(*animation.system, *animation.module, animation.target, error);

@@ -18,6 +18,7 @@ struct Animation {
     sys::Trace* trace = nullptr;  // gets the "# create" and "# end" markers
     HostTarget target;
     void* instance = nullptr;
+    PictureMemory memory;  // where the target's pixels are to be (none: its own)
 };
 
 // A target of width x height and an instance on it; false with a one-line message

@@ -215,7 +215,7 @@ int RunRender(int argc, char** argv) {
 
     OpenModule module;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) return Fail(error);
-    Animation animation{&system, &module, !options.noScreen, nullptr, tags, trace ? &*trace : nullptr, {}, nullptr};
+    Animation animation{&system, &module, !options.noScreen, nullptr, tags, trace ? &*trace : nullptr, {}, nullptr, {}};
     if (!StartAnimation(animation, options.width, options.height, &error)) {
         CloseBlankerModule(system, module);
         return Fail(error);

@@ -41,6 +41,7 @@ bool Run(HostWindow& window, Animation& animation, const RunOptions& options, st
         // XScreenSaver takes its window away as it ends the hack.
         if (event == WindowEvent::Gone) return StopRequested();
         if (event == WindowEvent::Resized) {
+            animation.memory = WindowMemory(window);
             if (!RestartAnimation(animation, window.width, window.height, error)) return false;
             ShowPicture(window, animation.target.rastPort);
         }
@@ -96,7 +97,8 @@ int RunWindow(int argc, char** argv) {
     OpenModule module;
     bool ok = OpenBlankerModule(system, "Lumitrail.btd", module, &error);
     Animation animation{&system, &module, true, &window.beam, TagsFor(items, values, options.settings, true),
-                        nullptr, {}, nullptr};
+                        nullptr, {}, nullptr, {}};
+    animation.memory = WindowMemory(window);
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {
         ShowPicture(window, animation.target.rastPort);

@@ -9,10 +9,13 @@ constexpr uint32_t kUpdatesPerSecondTag = 0x804254AC;
 }  // namespace
 
 bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScreen, sys::Display* display,
-                const SettingTags& settings, HostTarget& target, std::string* error) {
+                const SettingTags& settings, HostTarget& target, std::string* error, PictureMemory memory) {
     ExecBase* exec = system.exec();
     target.graphics = static_cast<GfxBase*>(exec->OpenLibrary("graphics.library", 0));
-    if (target.graphics)
+    target.onMemory = memory.pixels != nullptr;
+    if (target.graphics && target.onMemory)
+        target.bitMap = system.CreateBitMapOn(memory.pixels, uint32_t(width), uint32_t(height), memory.bytesPerRow);
+    else if (target.graphics)
         target.bitMap = target.graphics->AllocBitMap(uint32_t(width), uint32_t(height), 32, BMF_DISPLAYABLE, nullptr);
     if (!target.bitMap) {
         *error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture (no memory for " +
@@ -55,8 +58,9 @@ void FreeTarget(sys::System& system, HostTarget& target) {
     exec->FreeVec(target.drawTarget);
     if (target.screen) system.DeleteScreen(target.screen);
     if (target.rastPort) system.DeleteRastPort(target.rastPort);
+    if (target.onMemory) system.DeleteBitMapOn(target.bitMap);
     if (target.graphics) {
-        target.graphics->FreeBitMap(target.bitMap);
+        if (!target.onMemory) target.graphics->FreeBitMap(target.bitMap);
         exec->CloseLibrary(target.graphics);
     }
     target = {};

@@ -12,9 +12,16 @@
 
 using SettingTags = std::vector<std::pair<uint32_t, uint32_t>>;
 
+// Pixels of the target picture that someone else owns (a window's), 4 bytes a pixel.
+struct PictureMemory {
+    uint8_t* pixels = nullptr;
+    uint32_t bytesPerRow = 0;
+};
+
 struct HostTarget {
     GfxBase* graphics = nullptr;
     BitMap* bitMap = nullptr;
+    bool onMemory = false;  // made on PictureMemory
     RastPort* rastPort = nullptr;
     Screen* screen = nullptr;
     DrawTarget* drawTarget = nullptr;
@@ -22,9 +29,10 @@ struct HostTarget {
     TagItem* tags = nullptr;
 };
 
-// A width x height target; with `withScreen` its screen waits on `display`.
+// A width x height target, on `memory` when it has pixels; with `withScreen` its
+// screen waits on `display`.
 bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScreen, sys::Display* display,
-                const SettingTags& settings, HostTarget& target, std::string* error);
+                const SettingTags& settings, HostTarget& target, std::string* error, PictureMemory memory = {});
 void FreeTarget(sys::System& system, HostTarget& target);
 
 // The microseconds between updates for an update-rate setting (the module's

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "system/damage.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -44,23 +46,22 @@ constexpr Glyph kGlyphs[] = {
     {'E', {"###", "#..", "##.", "#..", "###"}},
 };
 
-void DrawText(SDL_Renderer* renderer, const std::string& text) {
+// The text in white on black at the top left, through `fill` (a box, white or not);
+// the box it covers.
+template <typename Fill>
+SDL_Rect DrawText(const std::string& text, Fill fill) {
     constexpr int kScale = 3, kAdvance = 4 * kScale, kMargin = 2 * kScale;
     SDL_Rect box = {0, 0, int(text.size()) * kAdvance + 2 * kMargin - kScale, 5 * kScale + 2 * kMargin};
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderFillRect(renderer, &box);
-    SDL_SetRenderDrawColor(renderer, 255, 255, 255, 255);
+    fill(box, false);
     for (size_t i = 0; i < text.size(); ++i) {
         const Glyph* glyph = std::find_if(std::begin(kGlyphs), std::end(kGlyphs),
                                           [&](const Glyph& g) { return g.c == text[i]; });
         if (glyph == std::end(kGlyphs)) continue;
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 3; ++x)
-                if (glyph->rows[y][x] == '#') {
-                    SDL_Rect pixel = {kMargin + int(i) * kAdvance + x * kScale, kMargin + y * kScale, kScale, kScale};
-                    SDL_RenderFillRect(renderer, &pixel);
-                }
+                if (glyph->rows[y][x] == '#') fill(SDL_Rect{kMargin + int(i) * kAdvance + x * kScale, kMargin + y * kScale, kScale, kScale}, true);
     }
+    return box;
 }
 
 // Once a second: the vertical blanks and the new pictures of the last second.
@@ -77,17 +78,52 @@ void CountRates(HostWindow& w, Clock::time_point now) {
     w.redraw = true;
 }
 
+// Takes the picture's changes: into the texture, or kept for presenting the surface.
 void Upload(HostWindow& w) {
-    const BitMap* bitMap = w.picture->bitMap;
-    if (w.texture && bitMap && int32_t(bitMap->width) == w.width && int32_t(bitMap->rows) == w.height)
-        SDL_UpdateTexture(w.texture, nullptr, bitMap->pixels, int(bitMap->bytesPerRow));
     w.shownBlits = w.picture->blits;
+    BitMap* bitMap = w.picture->bitMap;
+    if (!bitMap || !bitMap->pixels || int32_t(bitMap->width) != w.width || int32_t(bitMap->rows) != w.height) return;
+    std::vector<sys::DamageRect> rects;
+    sys::TakeDamage(*bitMap, rects);
+    for (const sys::DamageRect& r : rects) {
+        SDL_Rect rect{r.x, r.y, r.width, r.height};
+        if (w.texture)
+            SDL_UpdateTexture(w.texture, &rect, bitMap->pixels + size_t(r.y) * bitMap->bytesPerRow + size_t(r.x) * 4,
+                              int(bitMap->bytesPerRow));
+        else
+            w.changed.push_back(r);
+    }
 }
 
 void Present(HostWindow& w) {
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-    if (w.options.showFps && !w.rateText.empty()) DrawText(w.renderer, w.rateText);
-    SDL_RenderPresent(w.renderer);
+    bool text = w.options.showFps && !w.rateText.empty();
+    if (w.renderer) {
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+        if (text)
+            DrawText(w.rateText, [&](const SDL_Rect& r, bool white) {
+                uint8_t level = white ? 255 : 0;
+                SDL_SetRenderDrawColor(w.renderer, level, level, level, 255);
+                SDL_RenderFillRect(w.renderer, &r);
+            });
+        SDL_RenderPresent(w.renderer);
+    } else if (w.surface) {
+        if (text) {
+            SDL_Rect box = DrawText(w.rateText, [&](const SDL_Rect& r, bool white) {
+                SDL_FillRect(w.surface, &r, white ? SDL_MapRGB(w.surface->format, 255, 255, 255) : 0);
+            });
+            w.changed.push_back({box.x, box.y, box.w, box.h});
+            // The text is in the target picture now: the next blit must not count on what is there.
+            if (w.picture && w.picture->bitMap) sys::ForgetCopy(*w.picture->bitMap);
+        }
+        if (w.redraw)
+            SDL_UpdateWindowSurface(w.sdl);
+        else if (!w.changed.empty()) {
+            std::vector<SDL_Rect> rects;
+            for (const sys::DamageRect& r : w.changed) rects.push_back({r.x, r.y, r.width, r.height});
+            SDL_UpdateWindowSurfaceRects(w.sdl, rects.data(), int(rects.size()));
+        }
+    }
+    w.changed.clear();
 }
 
 // Presenting with vsync has waited for the blank already; otherwise wait for the next
@@ -108,7 +144,38 @@ void DropRenderer(HostWindow& w) {
     if (w.sdl) SDL_DestroyWindow(w.sdl);
     w.texture = nullptr;
     w.renderer = nullptr;
+    w.surface = nullptr;
     w.sdl = nullptr;
+}
+
+// The target picture on the window's surface leaves it: the surface is about to go.
+void DetachPicture(HostWindow& w) {
+    if (w.surface && w.picture && w.picture->bitMap) w.picture->bitMap->pixels = nullptr;
+    w.surface = nullptr;
+    w.changed.clear();
+}
+
+// The window's surface, where its pixels are the target's layout (32-bit, x8r8g8b8
+// in native order); null otherwise.
+SDL_Surface* PictureSurface(SDL_Window* window) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface || surface->format->BytesPerPixel != 4 || surface->pitch % 4 != 0 || surface->w <= 0 ||
+        surface->h <= 0 || (surface->format->format != SDL_PIXELFORMAT_RGB888 &&
+                            surface->format->format != SDL_PIXELFORMAT_ARGB8888))
+        return nullptr;
+    return surface;
+}
+
+// No GPU: the window's surface where it suits, else SDL's software renderer.
+bool UseSurface(HostWindow& w) {
+    w.surface = PictureSurface(w.sdl);
+    if (w.surface) {
+        w.width = w.surface->w;
+        w.height = w.surface->h;
+        return true;
+    }
+    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
+    return w.renderer && SDL_GetRendererOutputSize(w.renderer, &w.width, &w.height) == 0;
 }
 
 // SDL on the foreign window, at its present size. Software rendering: the window's
@@ -119,14 +186,11 @@ bool AttachForeign(HostWindow& w, std::string* error) {
         *error = SdlError("cannot draw into the window");
         return false;
     }
-    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer) {
+    if (!UseSurface(w)) {
         *error = SdlError("cannot draw into the window");
         DropRenderer(w);
         return false;
     }
-    w.width = w.watch.width;
-    w.height = w.watch.height;
     return true;
 }
 
@@ -208,14 +272,11 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }
-    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
-    if (!w.renderer || SDL_GetRendererOutputSize(w.renderer, &width, &height) != 0) {
+    if (w.renderer ? SDL_GetRendererOutputSize(w.renderer, &w.width, &w.height) != 0 : !UseSurface(w)) {
         *error = SdlError("cannot draw into the window");
         DropRenderer(w);
         return false;
     }
-    w.width = width;
-    w.height = height;
     return true;
 }
 
@@ -245,14 +306,14 @@ bool IsInput(HostWindow& w, const SDL_Event& event) {
 
 void WindowBeam::WaitBeamBottom() {
     HostWindow& w = *window;
-    if (w.picture && w.picture->blits != w.shownBlits) {
+    bool update = w.picture && w.picture->blits != w.shownBlits;
+    if (update) {
         Upload(w);
         ++w.updates;
-        w.redraw = true;
     }
     ++w.frames;
     if (w.options.showFps) CountRates(w, Clock::now());
-    if (w.redraw) {
+    if (w.redraw || update) {
         Present(w);
         w.redraw = false;
     }
@@ -317,12 +378,21 @@ void LeaveWindow(HostWindow& window) {
     window.picture = nullptr;
 }
 
-void ShowPicture(HostWindow& window, const RastPort* rastPort) {
+PictureMemory WindowMemory(const HostWindow& window) {
+    if (!window.surface) return {};
+    return {static_cast<uint8_t*>(window.surface->pixels), uint32_t(window.surface->pitch)};
+}
+
+void ShowPicture(HostWindow& window, RastPort* rastPort) {
     if (window.texture) SDL_DestroyTexture(window.texture);
-    window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                       window.width, window.height);
-    if (window.texture) SDL_SetTextureBlendMode(window.texture, SDL_BLENDMODE_NONE);
+    window.texture = nullptr;
+    if (window.renderer) {
+        window.texture = SDL_CreateTexture(window.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                           window.width, window.height);
+        if (window.texture) SDL_SetTextureBlendMode(window.texture, SDL_BLENDMODE_NONE);
+    }
     window.picture = rastPort;
+    window.changed.clear();
     Upload(window);
     window.redraw = true;
 }
@@ -337,22 +407,35 @@ WindowEvent PollWindow(HostWindow& window, std::string* error) {
         if (window.options.quitOnInput && IsInput(window, event)) return WindowEvent::Quit;
         if (event.type != SDL_WINDOWEVENT) continue;
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.redraw = true;
-        int width, height;
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && !window.watch.display &&
-            SDL_GetRendererOutputSize(window.renderer, &width, &height) == 0 &&
-            (width != window.width || height != window.height) && width > 0 && height > 0) {
+        int width = 0, height = 0;
+        if (event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED || window.watch.display) continue;
+        if (window.renderer)
+            SDL_GetRendererOutputSize(window.renderer, &width, &height);
+        else
+            SDL_GetWindowSizeInPixels(window.sdl, &width, &height);
+        if ((width != window.width || height != window.height) && width > 0 && height > 0) {
             window.width = width;
             window.height = height;
             result = WindowEvent::Resized;
         }
     }
+    if (result == WindowEvent::Resized && !window.renderer) {
+        // The surface of the old size goes when the new one is asked for.
+        DetachPicture(window);
+        if (!UseSurface(window)) {
+            *error = SdlError("cannot draw into the window");
+            return WindowEvent::Gone;
+        }
+    }
     if (!window.watch.display) return result;
     XChange change = PollXWatch(window.watch);
     if (change == XChange::Gone) {
+        DetachPicture(window);
         *error = "the window went away";
         return WindowEvent::Gone;
     }
     if (change == XChange::Resized) {
+        DetachPicture(window);
         DropRenderer(window);
         if (!AttachForeign(window, error)) return WindowEvent::Gone;
         result = WindowEvent::Resized;

@@ -2,9 +2,14 @@
 // screen) or a foreign X window, such as the one XScreenSaver gives a hack.
 //
 // The target's screen waits on the window's beam: the module's WaitBOVP presents the
-// picture, uploading it only when a blit changed it, and returns after the next
-// vertical blank. Where presenting does not wait for one (no vsync, a software
-// renderer), the beam waits for the next refresh on the clock instead.
+// picture, only the parts a blit changed, and returns after the next vertical blank.
+// Where presenting does not wait for one (no vsync, no GPU), the beam waits for the
+// next refresh on the clock instead.
+//
+// Without a GPU renderer the target picture is the window's own surface (SDL's
+// framebuffer, XShm where the server offers it): the module's blit is the only copy
+// in the process, and the changed parts go to the server. With one, the changed parts
+// are uploaded into a streaming texture that the GPU draws.
 //
 // A foreign window is watched on an X connection of our own (host/x11_watch.h) and
 // drawn into by SDL, which is made anew for it whenever its size changes.
@@ -13,13 +18,17 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/session.h"
 #include "host/x11_watch.h"
+#include "system/damage.h"
 #include "system/system.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 struct WindowOptions {
     bool fullscreen = false;
@@ -42,14 +51,16 @@ struct WindowBeam final : sys::Display {
 struct HostWindow {
     WindowOptions options;
     SDL_Window* sdl = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    SDL_Renderer* renderer = nullptr;  // null: shown from `surface`
     SDL_Texture* texture = nullptr;
+    SDL_Surface* surface = nullptr;    // the window's own, which the target picture is made on
     int32_t width = 0, height = 0;  // the picture the window shows, in pixels
     XWatch watch;                   // a foreign window (display null: a window of our own)
 
-    const RastPort* picture = nullptr;
+    RastPort* picture = nullptr;
     uint32_t shownBlits = 0;
-    bool redraw = true;  // present even when the picture did not change
+    std::vector<sys::DamageRect> changed;  // of the picture, not yet presented
+    bool redraw = true;                    // present all of it, changed or not
 
     bool pointerSeen = false;  // where the pointer was first seen, for --quit-on-input
     int pointerX = 0, pointerY = 0;
@@ -79,13 +90,18 @@ void CloseWindow(HostWindow& window);
 // let go of as CloseWindow does.
 void LeaveWindow(HostWindow& window);
 
+// The memory the target picture is to be made on: the window's surface when the
+// window is shown from it, else none (the picture is the host's own).
+PictureMemory WindowMemory(const HostWindow& window);
+
 // From now on the window shows the target picture behind `rastPort`, which is
-// window.width x window.height pixels.
-void ShowPicture(HostWindow& window, const RastPort* rastPort);
+// window.width x window.height pixels (on WindowMemory's memory, where it gives some).
+void ShowPicture(HostWindow& window, RastPort* rastPort);
 
 enum class WindowEvent { Nothing, Resized, Quit, Gone };
 // What happened since the last call: Resized when window.width and height changed
-// (the picture must be made anew), Quit for Escape, q or closing the window (and with
+// (the picture must be made anew, on the new WindowMemory: until then blits into the
+// old one do nothing), Quit for Escape, q or closing the window (and with
 // quitOnInput any key, click or movement of the mouse beyond a pixel or two), Gone
 // when the foreign window or the display went away (*error says which).
 WindowEvent PollWindow(HostWindow& window, std::string* error);

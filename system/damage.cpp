@@ -86,10 +86,25 @@ void TakeDamage(BitMap& bitMap, std::vector<DamageRect>& rects) {
         return;
     }
     const uint32_t words = DamageWords(bitMap.width);
+    // The rectangles that reach down to this row of tiles, by x: a run under one of the
+    // same columns makes it taller instead of adding one.
+    std::vector<size_t> open, reaching;
     for (uint32_t r = 0; r < DamageTileRows(bitMap.rows); ++r) {
         uint64_t* row = TileRow(bitMap, r);
         const int32_t y = int32_t(r * kDamageRows), h = int32_t(std::min(bitMap.rows - r * kDamageRows, kDamageRows));
-        ForEachRun(bitMap, row, [&](int64_t x0, int64_t x1) { rects.push_back({int32_t(x0), y, int32_t(x1 - x0), h}); });
+        size_t i = 0;
+        reaching.clear();
+        ForEachRun(bitMap, row, [&](int64_t x0, int64_t x1) {
+            while (i < open.size() && rects[open[i]].x < x0) ++i;
+            if (i < open.size() && rects[open[i]].x == x0 && rects[open[i]].width == x1 - x0) {
+                rects[open[i]].height += h;
+                reaching.push_back(open[i]);
+            } else {
+                reaching.push_back(rects.size());
+                rects.push_back({int32_t(x0), y, int32_t(x1 - x0), h});
+            }
+        });
+        std::swap(open, reaching);
         std::fill(row, row + words, 0);
     }
 }

@@ -182,6 +182,7 @@ struct System::Impl {
 
     std::unordered_map<BitMap*, uint32_t> bitMaps;  // their flags
     std::unordered_set<void*> records;               // rastports and screens
+    std::unordered_set<BitMap*> bitMapsOn;           // on memory of their makers
 
     // Last, so that the tables its folder list reads exist before it and outlive it.
     std::unique_ptr<LocaleBase, void (*)(LocaleBase*)> locale;

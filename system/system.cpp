@@ -2,6 +2,7 @@
 #include <chrono>
 #include <new>
 
+#include "system/damage.h"
 #include "system/exchange.h"
 #include "system/internal.h"
 
@@ -58,6 +59,10 @@ System::Impl::~Impl() {
     for (IORequest* request : requests) ExchangeFree(request);
     for (auto& [bitMap, flags] : bitMaps) DestroyBitMap(bitMap);
     for (void* record : records) ExchangeFree(record);
+    for (BitMap* bitMap : bitMapsOn) {
+        delete[] bitMap->damage;
+        ExchangeFree(bitMap);
+    }
     ExchangeFree(timerDevice);
 }
 
@@ -127,6 +132,33 @@ RastPort* System::CreateRastPort(BitMap* bitMap) {
 void System::DeleteRastPort(RastPort* rastPort) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->records.erase(rastPort)) ExchangeFree(rastPort);
+}
+
+BitMap* System::CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+    constexpr uint32_t kMaxSide = 16384;
+    if (!pixels || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        bytesPerRow < width * 4 || bytesPerRow % 4 != 0 || reinterpret_cast<uintptr_t>(pixels) % 4 != 0)
+        return nullptr;
+    auto* bitMap = NewRecord<BitMap>();
+    uint64_t* damage =
+        bitMap ? new (std::nothrow) uint64_t[size_t(DamageTileRows(height)) * DamageWords(width)]() : nullptr;
+    if (!damage) {
+        ExchangeFree(bitMap);
+        return nullptr;
+    }
+    *bitMap = {bytesPerRow, width, height, 32, PixelLayout::ARGB32, pixels};
+    bitMap->damage = damage;
+    bitMap->serial = NewBitMapSerial();
+    std::lock_guard lock(impl_->mutex);
+    impl_->bitMapsOn.insert(bitMap);
+    return bitMap;
+}
+
+void System::DeleteBitMapOn(BitMap* bitMap) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->bitMapsOn.erase(bitMap)) return;
+    delete[] bitMap->damage;
+    ExchangeFree(bitMap);
 }
 
 Screen* System::CreateScreen(Display* display, int32_t width, int32_t height) {

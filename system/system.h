@@ -84,6 +84,12 @@ public:
     void DeleteRastPort(RastPort* rastPort);
     Screen* CreateScreen(Display* display, int32_t width, int32_t height);
     void DeleteScreen(Screen* screen);
+    // A bitmap of the 32-bit ARGB layout on memory the caller owns (what a window
+    // shows), its damage tracked as AllocBitMap's is. Null when the size or the row
+    // length does not suit. Delete it before the memory goes; until then, setting its
+    // pixels to null makes blits into it do nothing.
+    BitMap* CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
+    void DeleteBitMapOn(BitMap* bitMap);
 
     // ---- tracing
     // While set, the graphics library writes a trace line for BltBitMapRastPort

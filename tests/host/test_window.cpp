@@ -1,5 +1,7 @@
 #include "tests/host/test_window.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -68,4 +70,24 @@ bool AwaitRootColours(int minimum, int milliseconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     XCloseDisplay(display);
     return seen;
+}
+
+bool ReadXWindow(unsigned long id, int width, int height, std::vector<uint32_t>& pixels) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XImage* image = XGetImage(display, id, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (image) {
+        pixels.assign(size_t(width) * size_t(height), 0);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y));
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return image != nullptr;
+}
+
+unsigned long XWindowOf(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
 }

@@ -2,7 +2,11 @@
 // the test itself, whose names it would clash with).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 struct _XDisplay;
+struct SDL_Window;
 
 struct TestXWindow {
     _XDisplay* display = nullptr;
@@ -20,3 +24,8 @@ int RootColours(int width, int height);
 // screen come to show at least `minimum` colours (an animation running there),
 // waiting at most `milliseconds`.
 bool AwaitRootColours(int minimum, int milliseconds);
+// What the X server shows of a window's top left width x height pixels, one 24-bit
+// pixel value each (the test servers' visual is x8r8g8b8).
+bool ReadXWindow(unsigned long id, int width, int height, std::vector<uint32_t>& pixels);
+// The X window behind an SDL window (0: none).
+unsigned long XWindowOf(SDL_Window* window);

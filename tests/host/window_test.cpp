@@ -39,7 +39,7 @@ struct Shown {
             return;
         }
         EXPECT_TRUE(OpenBlankerModule(system, "Lumitrail.btd", module, &error)) << error;
-        animation = {&system, &module, true, &window.beam, {}, nullptr, {}, nullptr};
+        animation = {&system, &module, true, &window.beam, {}, nullptr, {}, nullptr, WindowMemory(window)};
         ready = StartAnimation(animation, window.width, window.height, &error);
         EXPECT_TRUE(ready) << error;
         if (ready) ShowPicture(window, animation.target.rastPort);
@@ -57,6 +57,7 @@ struct Shown {
             Animate(animation);
             WindowEvent event = PollWindow(window, &error);
             if (event == WindowEvent::Resized) {
+                animation.memory = WindowMemory(window);
                 EXPECT_TRUE(RestartAnimation(animation, window.width, window.height, &error)) << error;
                 ShowPicture(window, animation.target.rastPort);
             }
@@ -65,6 +66,24 @@ struct Shown {
         return WindowEvent::Nothing;
     }
 };
+
+// The server's pixels of the window are the target picture's, and trains are drawn.
+void ExpectShowsThePicture(Shown& shown) {
+    const BitMap& picture = *shown.animation.target.bitMap;
+    const int width = int(picture.width), height = int(picture.rows);
+    unsigned long id = shown.window.watch.display ? shown.window.watch.window : XWindowOf(shown.window.sdl);
+    std::vector<uint32_t> shownPixels;
+    ASSERT_TRUE(ReadXWindow(id, width, height, shownPixels));
+    int differ = 0, lit = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint32_t want = reinterpret_cast<const uint32_t*>(picture.pixels + y * picture.bytesPerRow)[x] & 0xFFFFFF;
+            differ += (shownPixels[size_t(y) * width + x] & 0xFFFFFF) != want;
+            lit += want != (reinterpret_cast<const uint32_t*>(picture.pixels)[0] & 0xFFFFFF);
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lit, 0) << "no trains drawn";
+}
 
 bool HaveDisplay() {
     const char* display = std::getenv("DISPLAY");
@@ -87,23 +106,13 @@ TEST(Window, ShowsEachNewPictureOnceAndWaitsOneBlankPerCall) {
     EXPECT_EQ(shown.window.frames, 30u);
     EXPECT_GT(shown.window.updates, 0u);
     EXPECT_EQ(shown.window.updates, shown.animation.target.rastPort->blits - blits);
+    // Without a GPU (as under Xvfb) the window is shown from its own surface, which the
+    // target picture is made on.
+    EXPECT_TRUE(shown.window.surface && !shown.window.renderer);
+    EXPECT_EQ(static_cast<void*>(shown.animation.target.bitMap->pixels), WindowMemory(shown.window).pixels);
 
-    // What the window shows is the target picture.
-    std::vector<uint32_t> shownPixels(160 * 120);
-    ASSERT_EQ(SDL_RenderReadPixels(shown.window.renderer, nullptr, SDL_PIXELFORMAT_RGB888, shownPixels.data(),
-                                   160 * 4),
-              0)
-        << SDL_GetError();
-    const BitMap& picture = *shown.animation.target.bitMap;
-    int differ = 0, lit = 0;
-    for (uint32_t y = 0; y < 120; ++y)
-        for (uint32_t x = 0; x < 160; ++x) {
-            uint32_t want = reinterpret_cast<const uint32_t*>(picture.pixels + y * picture.bytesPerRow)[x] & 0xFFFFFF;
-            differ += (shownPixels[y * 160 + x] & 0xFFFFFF) != want;
-            lit += want != (reinterpret_cast<const uint32_t*>(picture.pixels)[0] & 0xFFFFFF);
-        }
-    EXPECT_EQ(differ, 0);
-    EXPECT_GT(lit, 0) << "no trains drawn";
+    // What the server shows is the target picture.
+    ExpectShowsThePicture(shown);
 }
 
 TEST(Window, KeepsNoIdleThreadsOfAGLRendererItProbedAndDropped) {
@@ -129,6 +138,24 @@ TEST(Window, AResizeEndsTheInstanceAndMakesOneOfTheNewSize) {
     EXPECT_EQ(shown.animation.target.bitMap->rows, 100u);
     EXPECT_EQ(shown.system.ledger().summary(), live);
     EXPECT_EQ(shown.Run(5), WindowEvent::Nothing);
+    ExpectShowsThePicture(shown);
+}
+
+// Each new surface gets a whole picture, and nothing is written through the old one
+// (which the sanitizer build would catch).
+TEST(Window, ResizesEveryFewFramesShowWholePictures) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Shown shown(OwnWindow(160, 120));
+    ASSERT_TRUE(shown.ready);
+    const int sizes[][2] = {{200, 100}, {90, 150}, {257, 33}, {64, 32}, {300, 200}, {160, 120}};
+    for (const auto& size : sizes) {
+        shown.Run(4);
+        SDL_SetWindowSize(shown.window.sdl, size[0], size[1]);
+        EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
+        EXPECT_EQ(shown.animation.target.bitMap->width, uint32_t(size[0]));
+    }
+    EXPECT_EQ(shown.Run(8), WindowEvent::Nothing);
+    ExpectShowsThePicture(shown);
 }
 
 TEST(Window, DrawsIntoAForeignWindowAndFollowsItsSizeAndItsEnd) {
@@ -148,6 +175,8 @@ TEST(Window, DrawsIntoAForeignWindowAndFollowsItsSizeAndItsEnd) {
         EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
         EXPECT_EQ(shown.animation.target.bitMap->width, 240u);
         EXPECT_EQ(shown.animation.target.bitMap->rows, 180u);
+        EXPECT_EQ(shown.Run(10), WindowEvent::Nothing);
+        ExpectShowsThePicture(shown);
 
         DestroyTestXWindow(foreign);
         EXPECT_EQ(shown.Run(120), WindowEvent::Gone);
