@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "host/stop_signal.h"
@@ -31,18 +33,20 @@ bool EndsWith(const std::string& text, const char* suffix) {
     return true;
 }
 
-// The ARGB32 words as bytes in memory: B, G, R, A on a little-endian machine.
-const char* RawPixelFormat() { return std::endian::native == std::endian::little ? "bgra" : "argb"; }
+// The pipe holds this much, where the system lets it (its default is 64 KiB, a small
+// part of a frame).
+constexpr int kPipeBytes = 1 << 20;
+
+int32_t Even(int32_t n) { return n + (n & 1); }
 
 // ffmpeg writes to `name` (a temporary file beside `path`), so the format is named.
+// The frames come padded to the even sides that 4:2:0 pictures need.
 std::vector<std::string> FfmpegArguments(const std::string& path, const std::string& name, int32_t width,
                                          int32_t height, const std::string& frameRate) {
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                                     "-pix_fmt", RawPixelFormat(), "-video_size",
-                                     std::to_string(width) + "x" + std::to_string(height), "-framerate", frameRate,
-                                     "-i", "pipe:0"};
-    // The encoders' 4:2:0 pictures need even sides.
-    if (width % 2 || height % 2) args.insert(args.end(), {"-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2"});
+                                     "-pix_fmt", "yuv420p", "-video_size",
+                                     std::to_string(Even(width)) + "x" + std::to_string(Even(height)),
+                                     "-framerate", frameRate, "-i", "pipe:0"};
     const bool webm = EndsWith(path, ".webm");
     if (webm)
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
@@ -116,6 +120,54 @@ bool WriteAll(VideoWriter& video, const uint8_t* bytes, size_t size, std::string
         }
     }
     return true;
+}
+
+int32_t Luma(int32_t r, int32_t g, int32_t b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
+// From the sums of four pixels' channels.
+int32_t ChromaU(int32_t r, int32_t g, int32_t b) { return ((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128; }
+int32_t ChromaV(int32_t r, int32_t g, int32_t b) { return ((112 * r - 94 * g - 18 * b + 512) >> 10) + 128; }
+
+// Luma of four pixels a b / c d into two rows, and the chroma of their mean.
+[[gnu::always_inline]] inline void ConvertBlock(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint8_t* luma0,
+                                                uint8_t* luma1, uint8_t* u, uint8_t* v) {
+    auto red = [](uint32_t p) { return int32_t(p >> 16 & 255); };
+    auto green = [](uint32_t p) { return int32_t(p >> 8 & 255); };
+    auto blue = [](uint32_t p) { return int32_t(p & 255); };
+    luma0[0] = uint8_t(Luma(red(a), green(a), blue(a)));
+    luma0[1] = uint8_t(Luma(red(b), green(b), blue(b)));
+    luma1[0] = uint8_t(Luma(red(c), green(c), blue(c)));
+    luma1[1] = uint8_t(Luma(red(d), green(d), blue(d)));
+    const int32_t r = red(a) + red(b) + red(c) + red(d), g = green(a) + green(b) + green(c) + green(d),
+                  bl = blue(a) + blue(b) + blue(c) + blue(d);
+    *u = uint8_t(ChromaU(r, g, bl));
+    *v = uint8_t(ChromaV(r, g, bl));
+}
+
+// Chroma rows j0 .. j1-1 (and their luma rows 2 j, 2 j + 1). Pixels past the bitmap
+// are black.
+void ConvertRows(const BitMap& bitMap, YuvFrame& frame, int32_t j0, int32_t j1) {
+    const int32_t w = int32_t(bitMap.width), h = int32_t(bitMap.rows), cw = frame.width / 2;
+    const size_t lumaSize = size_t(frame.width) * size_t(frame.height);
+    const size_t chromaSize = size_t(cw) * size_t(frame.height / 2);
+    auto row = [&](int32_t y) {
+        return y < h ? reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) : nullptr;
+    };
+    for (int32_t j = j0; j < j1; ++j) {
+        const uint32_t *top = row(2 * j), *bottom = row(2 * j + 1);
+        uint8_t* luma0 = frame.bytes.data() + size_t(2 * j) * size_t(frame.width);
+        uint8_t* luma1 = luma0 + frame.width;
+        uint8_t* u = frame.bytes.data() + lumaSize + size_t(j) * size_t(cw);
+        uint8_t* v = u + chromaSize;
+        int32_t i = 0;
+        if (bottom)
+            for (; 2 * i + 1 < w; ++i)
+                ConvertBlock(top[2 * i], top[2 * i + 1], bottom[2 * i], bottom[2 * i + 1], luma0 + 2 * i,
+                             luma1 + 2 * i, u + i, v + i);
+        auto pixel = [&](const uint32_t* r, int32_t x) -> uint32_t { return r && x < w ? r[x] : 0; };
+        for (; i < cw; ++i)
+            ConvertBlock(pixel(top, 2 * i), pixel(top, 2 * i + 1), pixel(bottom, 2 * i), pixel(bottom, 2 * i + 1),
+                         luma0 + 2 * i, luma1 + 2 * i, u + i, v + i);
+    }
 }
 
 // The last line of what ffmpeg said, safe to show, naming the video where ffmpeg
@@ -195,6 +247,20 @@ bool CompleteVideo(const std::string& name, const std::string& path) {
 
 }  // namespace
 
+void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame, int threads) {
+    frame.width = Even(int32_t(bitMap.width));
+    frame.height = Even(int32_t(bitMap.rows));
+    frame.bytes.resize(size_t(frame.width) * size_t(frame.height) * 3 / 2);
+    const int32_t rows = frame.height / 2;
+    threads = std::clamp(threads, 1, int(rows));
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(ConvertRows, std::cref(bitMap), std::ref(frame), rows * t / threads,
+                             rows * (t + 1) / threads);
+    ConvertRows(bitMap, frame, 0, rows / threads);
+    for (std::thread& helper : helpers) helper.join();
+}
+
 bool IsVideoPath(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".webm"); }
 
 bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
@@ -251,6 +317,7 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     }
     // Neither end blocks us: a stalled ffmpeg is waited for in polls that see a stop.
     fcntl(frames[1], F_SETFL, O_NONBLOCK);
+    fcntl(frames[1], F_SETPIPE_SZ, kPipeBytes);
     fcntl(messages[0], F_SETFL, O_NONBLOCK);
     video.pipe = frames[1];
     video.messages = messages[0];
@@ -259,11 +326,9 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
 }
 
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error) {
-    size_t rowBytes = size_t(bitMap.width) * 4;
-    if (bitMap.bytesPerRow == rowBytes) return WriteAll(video, bitMap.pixels, rowBytes * bitMap.rows, error);
-    for (uint32_t y = 0; y < bitMap.rows; ++y)
-        if (!WriteAll(video, bitMap.pixels + size_t(y) * bitMap.bytesPerRow, rowBytes, error)) return false;
-    return true;
+    static const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    ConvertToYuv420(bitMap, video.frame, threads);
+    return WriteAll(video, video.frame.bytes.data(), video.frame.bytes.size(), error);
 }
 
 bool CloseVideo(VideoWriter& video, std::string* error) {

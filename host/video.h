@@ -3,6 +3,10 @@
 // that replaces the video's file only when it is complete. ffmpeg is started with an
 // argument list, never through a shell. A stop signal (host/stop_signal.h) ends every
 // wait for it within a second.
+//
+// The frames go in the encoders' pixel format (yuv420p, 1.5 bytes a pixel instead of
+// 4), converted here on several threads, through a pipe enlarged to hold a good part
+// of a frame.
 #pragma once
 
 #include <sys/types.h>
@@ -12,9 +16,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/files.h"
 #include "platform/graphics.h"
+
+// One frame of even width x height in yuv420p: the Y plane, then U and V at half
+// size each way.
+struct YuvFrame {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Converts a bitmap (ARGB32 layout) as ffmpeg's default conversion does (BT.601,
+// limited range) but with each chroma sample the mean of its 2 x 2 pixels, padded
+// with black to even sides, on `threads` threads.
+void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame, int threads);
 
 struct VideoWriter {
     pid_t process = -1;
@@ -24,6 +41,7 @@ struct VideoWriter {
     std::string said;  // the last few KiB of what ffmpeg wrote there
     std::optional<std::chrono::steady_clock::time_point> stopped;  // when a stop signal was seen
     std::unique_ptr<OutputFile> file;
+    YuvFrame frame;  // the frame being written
 };
 
 // True for the file names that are written as videos (.mp4, .webm).

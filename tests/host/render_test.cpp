@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +77,81 @@ TEST(Render, VideosHoldOneFramePerCallAtTheFrameRate) {
         std::string probe = Probe(path);
         EXPECT_EQ(probe.rfind(c.expected, 0), 0u) << c.file << ":\n" << probe;
     }
+}
+
+// ffmpeg's conversion of a w x h bitmap (which the frames went through before),
+// padded with black to even sides.
+std::string FfmpegYuv(const std::vector<uint32_t>& pixels, int w, int h) {
+    const std::string in = TempPath("in.raw"), out = TempPath("out.yuv");
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()), long(pixels.size() * 4));
+    const std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt bgra -video_size " + std::to_string(w) +
+                                "x" + std::to_string(h) + " -i " + in +
+                                " -vf 'pad=ceil(iw/2)*2:ceil(ih/2)*2' -f rawvideo -pix_fmt yuv420p " + out;
+    return std::system(command.c_str()) == 0 ? ReadFile(out) : "";
+}
+
+// Our conversion against ffmpeg's: luma within 1 everywhere (noise, odd sides padded
+// with black); chroma within 2 where colours change only along rows (ffmpeg filters
+// chroma down the columns with a wider filter than our mean of 2 x 2 pixels).
+TEST(Render, FramesAreConvertedAsFfmpegConvertsThem) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    const int sizes[][2] = {{34, 22}, {33, 21}, {2, 2}, {1, 1}};
+    const uint32_t solid[] = {0xFF000000, 0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFF808080, 0xFF12E4A0};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1];
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        std::vector<uint32_t> noise(size_t(w) * h), columns(size_t(w) * h);
+        uint32_t state = 12345;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1103515245 + 12345;
+                noise[size_t(y) * w + x] = 0xFF000000 | state >> 8;
+                columns[size_t(y) * w + x] = solid[(x / 4) % 7];
+            }
+        for (const auto* pixels : {&noise, &columns}) {
+            BitMap bitMap{uint32_t(w) * 4, uint32_t(w), uint32_t(h), 32, PixelLayout::ARGB32,
+                          reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels->data()))};
+            YuvFrame ours;
+            ConvertToYuv420(bitMap, ours, 3);
+            ASSERT_EQ(ours.width, w + w % 2);
+            ASSERT_EQ(ours.height, h + h % 2);
+            const std::string theirs = FfmpegYuv(*pixels, w, h);
+            ASSERT_EQ(theirs.size(), ours.bytes.size());
+            const size_t luma = size_t(ours.width) * ours.height, cw = size_t(ours.width) / 2;
+            int lumaMost = 0, chromaMost = 0;
+            for (size_t i = 0; i < theirs.size(); ++i) {
+                const int d = std::abs(int(uint8_t(theirs[i])) - int(ours.bytes[i]));
+                if (i < luma) {
+                    lumaMost = std::max(lumaMost, d);
+                    continue;
+                }
+                const size_t row = (i - luma) % (luma / 4) / cw;
+                // ffmpeg's filter reaches the black row of an odd height from the row above too.
+                if (pixels == &columns && (h % 2 == 0 || int(2 * row + 3) < h)) chromaMost = std::max(chromaMost, d);
+            }
+            EXPECT_LE(lumaMost, 1);
+            EXPECT_LE(chromaMost, 2);
+        }
+    }
+}
+
+TEST(Render, AWriterWhoseFfmpegStopsTakingFramesSaysSo) {
+    std::string path = std::getenv("PATH"), folder = TempPath("quitting");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/ffmpeg") << "#!/bin/sh\nexit 0\n";
+    chmod((folder + "/ffmpeg").c_str(), 0755);
+    setenv("PATH", folder.c_str(), 1);
+    VideoWriter video;
+    std::string error;
+    ASSERT_TRUE(OpenVideo(video, "x.mp4", 640, 480, "30", &error)) << error;
+    setenv("PATH", path.c_str(), 1);
+    std::vector<uint32_t> pixels(640 * 480);
+    BitMap bitMap{640 * 4, 640, 480, 32, PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
+    bool ok = true;
+    for (int i = 0; i < 100 && ok; ++i) ok = WriteVideoFrame(video, bitMap, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "x.mp4: ffmpeg stopped taking frames");
+    CloseVideo(video, &error);
 }
 
 TEST(Render, BadOutputsGiveAMessageAndNoRun) {
