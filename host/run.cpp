@@ -1,7 +1,11 @@
 // `lumitrail run`: the animation in a window, in real time, with the user's settings.
 // Also what `lumitrail` alone does, and the command line of the XScreenSaver hack
 // (`lumitrail --root`, `-window-id ID`, or XSCREENSAVER_WINDOW in the environment).
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -47,6 +51,38 @@ bool Run(HostWindow& window, Animation& animation, const RunOptions& options, st
         }
     }
     return true;
+}
+
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The processor time of one copy of a whole width x height picture on this machine,
+// now: the median of several, each between buffers that the copies before it pushed
+// out of the caches (as the pictures of a run are).
+double CopySeconds(int32_t width, int32_t height) {
+    const size_t words = size_t(width) * size_t(height);
+    const size_t pairs = std::max<size_t>(2, (size_t(256) << 20) / (words * 8));
+    std::vector<std::vector<uint32_t>> buffers(2 * pairs, std::vector<uint32_t>(words, 0x00123456));
+    std::vector<double> times;
+    for (size_t i = 0; i < 3 * pairs; ++i) {
+        const size_t k = i % pairs;
+        double start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        std::memcpy(buffers[2 * k + 1].data(), buffers[2 * k].data(), words * 4);
+        times.push_back(CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start);
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+// One line for benchmarks (bench/present.sh reads it).
+void PrintStats(const HostWindow& window, double cpu, double seconds) {
+    double copy = CopySeconds(window.width, window.height);
+    std::printf("stats: size %dx%d pictures %llu blanks %llu seconds %.3f cpu %.4f copy %.6f\n", window.width,
+                window.height, static_cast<unsigned long long>(window.updates),
+                static_cast<unsigned long long>(window.frames), seconds, cpu, copy);
 }
 
 }  // namespace
@@ -102,7 +138,12 @@ int RunWindow(int argc, char** argv) {
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {
         ShowPicture(window, animation.target.rastPort);
+        auto start = std::chrono::steady_clock::now();
+        double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ok = Run(window, animation, options, &error);
+        if (ok && options.stats)
+            PrintStats(window, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     StopAnimation(animation);
     CloseBlankerModule(system, module);
