@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/graphics.h"
+#include "system/damage.h"
 #include "system/system.h"
 
 namespace {
@@ -140,6 +141,118 @@ struct CountingDisplay final : sys::Display {
     void WaitBeamBottom() override { ++waits; }
     int waits = 0;
 };
+
+// Whole-picture blits of a tracked source: the destination holds the source's pixels
+// after every one, whatever else wrote into it since, and however many destinations
+// the source goes to.
+class Damage : public Graphics {
+public:
+    using Graphics::graphics;
+    static constexpr uint32_t kWidth = 150, kHeight = 70;  // tiles cut at both edges
+    void SetUp() override {
+        source = graphics->AllocBitMap(kWidth, kHeight, 32, 0, nullptr);
+        for (auto*& target : targets) {
+            target = graphics->AllocBitMap(kWidth, kHeight, 32, 0, nullptr);
+            rastPorts.push_back(system.CreateRastPort(target));
+        }
+    }
+    void TearDown() override {
+        for (RastPort* rastPort : rastPorts) system.DeleteRastPort(rastPort);
+        for (BitMap* target : targets) graphics->FreeBitMap(target);
+        graphics->FreeBitMap(source);
+        Graphics::TearDown();
+    }
+    // Writes a pixel of the source and marks it, as a GL library does.
+    void Draw(uint32_t x, uint32_t y, uint32_t value) {
+        Pixel(source, int(x), int(y)) = value;
+        sys::MarkDamage(*source, x, y, x + 1, y + 1);
+        sys::ForgetCopy(*source);
+    }
+    void Blit(int k) { graphics->BltBitMapRastPort(source, 0, 0, rastPorts[size_t(k)], 0, 0, kWidth, kHeight, MINTERM_COPY); }
+    bool Holds(int k) {
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x)
+                if (Pixel(targets[size_t(k)], int(x), int(y)) != Pixel(source, int(x), int(y))) return false;
+        return true;
+    }
+    BitMap* source = nullptr;
+    BitMap* targets[2] = {};
+    std::vector<RastPort*> rastPorts;
+};
+
+TEST_F(Damage, TheDestinationHoldsTheSourceAfterEveryBlit) {
+    Draw(3, 3, 0x111111);
+    Blit(0);
+    EXPECT_TRUE(Holds(0));
+    // Only the changed tiles are copied: a pixel written without saying so stays behind.
+    Pixel(source, 140, 60) = 0x222222;
+    Draw(149, 69, 0x333333);
+    Blit(0);
+    EXPECT_EQ(Pixel(targets[0], 149, 69), 0x333333u);
+    EXPECT_EQ(Pixel(targets[0], 140, 60), 0u);
+    Pixel(source, 140, 60) = 0;  // as it was
+
+    struct Step {
+        const char* what;
+        void (*act)(Damage&);
+    };
+    const Step steps[] = {
+        {"a pixel in the last, cut tile", [](Damage& d) { d.Draw(149, 69, 0x444444); }},
+        {"the destination written by someone else",
+         [](Damage& d) {
+             Pixel(d.targets[0], 10, 10) = 0x555555;
+             sys::ForgetCopy(*d.targets[0]);
+         }},
+        {"the destination filled by a blit from elsewhere",
+         [](Damage& d) { d.graphics->BltBitMapRastPort(d.targets[1], 0, 0, d.rastPorts[0], 0, 0, kWidth, kHeight, MINTERM_COPY); }},
+        {"the source's damage taken by a blit into another",
+         [](Damage& d) {
+             d.Draw(70, 40, 0x666666);
+             d.Blit(1);
+         }},
+        {"a part of the source copied to another place of the destination",
+         [](Damage& d) { d.graphics->BltBitMapRastPort(d.source, 0, 0, d.rastPorts[0], 5, 5, 20, 20, MINTERM_COPY); }},
+        {"damage past the picture's tiles",
+         [](Damage& d) {
+             d.Draw(0, 0, 0x777777);
+             for (uint32_t r = 0; r < DamageTileRows(kHeight); ++r) d.source->damage[r * DamageWords(kWidth)] = ~uint64_t(0);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act(*this);
+        Blit(0);
+        EXPECT_TRUE(Holds(0));
+    }
+}
+
+TEST_F(Damage, TakenDamageIsRectanglesInsideThePictureAndThenNone) {
+    std::vector<sys::DamageRect> rects;
+    sys::TakeDamage(*targets[0], rects);
+    EXPECT_TRUE(rects.empty());
+    for (uint32_t r = 0; r < DamageTileRows(kHeight); ++r) targets[0]->damage[r * DamageWords(kWidth)] = ~uint64_t(0);
+    sys::TakeDamage(*targets[0], rects);
+    ASSERT_EQ(rects.size(), 1u);  // the rows of tiles make one rectangle
+    EXPECT_EQ(rects[0].x, 0);
+    EXPECT_EQ(rects[0].y, 0);
+    EXPECT_EQ(rects[0].width, int32_t(kWidth));
+    EXPECT_EQ(rects[0].height, int32_t(kHeight));
+    rects.clear();
+    sys::TakeDamage(*targets[0], rects);
+    EXPECT_TRUE(rects.empty());
+
+    sys::MarkDamage(*targets[0], 130, 65, 400, 400);  // clipped
+    sys::MarkDamage(*targets[0], -5, -5, 1, 1);
+    sys::TakeDamage(*targets[0], rects);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0].x, 0);
+    EXPECT_EQ(rects[0].width, 64);
+    EXPECT_EQ(rects[0].height, 32);
+    EXPECT_EQ(rects[1].x, 128);
+    EXPECT_EQ(rects[1].y, 64);
+    EXPECT_EQ(rects[1].width, 22);
+    EXPECT_EQ(rects[1].height, 6);
+}
 
 TEST_F(Graphics, TraceLinesAndNoDisplayWaitOnVirtualTime) {
     char* text = nullptr;
