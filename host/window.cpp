@@ -59,7 +59,10 @@ SDL_Rect DrawText(const std::string& text, Fill fill) {
         if (glyph == std::end(kGlyphs)) continue;
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 3; ++x)
-                if (glyph->rows[y][x] == '#') fill(SDL_Rect{kMargin + int(i) * kAdvance + x * kScale, kMargin + y * kScale, kScale, kScale}, true);
+                if (glyph->rows[y][x] == '#') {
+                    SDL_Rect pixel = {kMargin + int(i) * kAdvance + x * kScale, kMargin + y * kScale, kScale, kScale};
+                    fill(pixel, true);
+                }
     }
     return box;
 }
@@ -393,6 +396,12 @@ void ShowPicture(HostWindow& window, RastPort* rastPort) {
     }
     window.picture = rastPort;
     window.changed.clear();
+    // The texture or the surface holds nothing of it yet: the first upload is whole,
+    // the surface starts black as a picture of our own would.
+    if (BitMap* bitMap = rastPort->bitMap) {
+        if (window.surface) std::memset(bitMap->pixels, 0, size_t(bitMap->bytesPerRow) * bitMap->rows);
+        sys::MarkAllChanged(*bitMap);
+    }
     Upload(window);
     window.redraw = true;
 }

@@ -123,7 +123,8 @@ bool CopyWhole(BitMap& from, BitMap& to) {
             MarkTileRow(to, r, row);
         }
     }
-    if (from.damage) std::fill(from.damage, from.damage + size_t(DamageTileRows(from.rows)) * DamageWords(from.width), 0);
+    if (from.damage)
+        std::fill(from.damage, from.damage + size_t(DamageTileRows(from.rows)) * DamageWords(from.width), 0);
     ++from.takes;
     to.copyOf = from.serial;
     to.copyOfTakes = from.takes;

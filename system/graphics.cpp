@@ -59,7 +59,8 @@ BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t d
     auto* bitMap = static_cast<BitMap*>(ExchangeAlloc(sizeof(BitMap)));
     size_t bytes = size_t(width) * kBytesPerPixel * height;
     void* pixels = bitMap ? ::operator new(bytes, kPixelAlignment, std::nothrow) : nullptr;
-    uint64_t* damage = pixels ? new (std::nothrow) uint64_t[size_t(DamageTileRows(height)) * DamageWords(width)]() : nullptr;
+    uint64_t* damage =
+        pixels ? new (std::nothrow) uint64_t[size_t(DamageTileRows(height)) * DamageWords(width)]() : nullptr;
     if (!damage) {
         ::operator delete(pixels, kPixelAlignment);
         ExchangeFree(bitMap);

@@ -79,7 +79,8 @@ bool ReadXWindow(unsigned long id, int width, int height, std::vector<uint32_t>&
     if (image) {
         pixels.assign(size_t(width) * size_t(height), 0);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y));
+            for (int x = 0; x < width; ++x)
+                pixels[size_t(y) * size_t(width) + size_t(x)] = uint32_t(XGetPixel(image, x, y));
         XDestroyImage(image);
     }
     XCloseDisplay(display);

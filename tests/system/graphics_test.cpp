@@ -168,7 +168,9 @@ public:
         sys::MarkDamage(*source, x, y, x + 1, y + 1);
         sys::ForgetCopy(*source);
     }
-    void Blit(int k) { graphics->BltBitMapRastPort(source, 0, 0, rastPorts[size_t(k)], 0, 0, kWidth, kHeight, MINTERM_COPY); }
+    void Blit(int k) {
+        graphics->BltBitMapRastPort(source, 0, 0, rastPorts[size_t(k)], 0, 0, kWidth, kHeight, MINTERM_COPY);
+    }
     bool Holds(int k) {
         for (uint32_t y = 0; y < kHeight; ++y)
             for (uint32_t x = 0; x < kWidth; ++x)
@@ -204,7 +206,9 @@ TEST_F(Damage, TheDestinationHoldsTheSourceAfterEveryBlit) {
              sys::ForgetCopy(*d.targets[0]);
          }},
         {"the destination filled by a blit from elsewhere",
-         [](Damage& d) { d.graphics->BltBitMapRastPort(d.targets[1], 0, 0, d.rastPorts[0], 0, 0, kWidth, kHeight, MINTERM_COPY); }},
+         [](Damage& d) {
+             d.graphics->BltBitMapRastPort(d.targets[1], 0, 0, d.rastPorts[0], 0, 0, kWidth, kHeight, MINTERM_COPY);
+         }},
         {"the source's damage taken by a blit into another",
          [](Damage& d) {
              d.Draw(70, 40, 0x666666);
@@ -215,7 +219,8 @@ TEST_F(Damage, TheDestinationHoldsTheSourceAfterEveryBlit) {
         {"damage past the picture's tiles",
          [](Damage& d) {
              d.Draw(0, 0, 0x777777);
-             for (uint32_t r = 0; r < DamageTileRows(kHeight); ++r) d.source->damage[r * DamageWords(kWidth)] = ~uint64_t(0);
+             for (uint32_t r = 0; r < DamageTileRows(kHeight); ++r)
+                 d.source->damage[r * DamageWords(kWidth)] = ~uint64_t(0);
          }},
     };
     for (const Step& step : steps) {
