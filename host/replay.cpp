@@ -249,8 +249,8 @@ public:
     bool TakePicture(Picture* picture, std::string* error) {
         if (pixels_.empty()) return Error("the trace binds no bitmap", error);
         if (bound_) gl_.FinishFrame(context_);
-        picture->width = bitMap_.width;
-        picture->height = bitMap_.rows;
+        picture->width = bitMap_->width;
+        picture->height = bitMap_->rows;
         // The last use: the context lets go of the pixels, which move without a copy.
         if (bound_) gl_.UnbindContext(context_);
         bound_ = false;
@@ -276,11 +276,12 @@ private:
                      std::to_string(size_t(width) * size_t(height) * 4 >> 20) + " MiB)";
             return false;
         }
-        BitMap b{uint32_t(width) * 4, uint32_t(width), uint32_t(height), 32, PixelLayout::ARGB32,
-                 reinterpret_cast<uint8_t*>(pixels.data())};
-        if (!gl_.BindContext(context_, &b)) return Error("the GL library refused the binding", error);
+        // The record lives while it is bound: a GL library may keep it.
+        auto b = std::make_unique<BitMap>(BitMap{uint32_t(width) * 4, uint32_t(width), uint32_t(height), 32,
+                                                 PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())});
+        if (!gl_.BindContext(context_, b.get())) return Error("the GL library refused the binding", error);
         pixels_.swap(pixels);  // the old bitmap is no longer bound
-        bitMap_ = b;
+        bitMap_ = std::move(b);
         bound_ = true;
         return true;
     }
@@ -312,7 +313,7 @@ private:
     TinyGLBase& gl_;
     GLContext* context_ = nullptr;
     std::vector<uint32_t> pixels_;
-    BitMap bitMap_{};
+    std::unique_ptr<BitMap> bitMap_;
     bool bound_ = false;
 };
 
