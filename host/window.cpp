@@ -271,7 +271,8 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     // A screen saver shows no pointer.
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (w.renderer && SoftwareGL(w.renderer)) {
+    // A renderer named in SDL_RENDER_DRIVER is the user's choice, kept whatever it costs.
+    if (w.renderer && SoftwareGL(w.renderer) && !Set(std::getenv("SDL_RENDER_DRIVER"))) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }

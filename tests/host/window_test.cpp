@@ -126,6 +126,35 @@ TEST(Window, KeepsNoIdleThreadsOfAGLRendererItProbedAndDropped) {
     EXPECT_LE(threads, 4u);
 }
 
+// The GPU path (here through Mesa's GL, which Xvfb offers): the changed parts of the
+// picture are uploaded into a texture that the GPU draws.
+TEST(Window, TheGpuPathShowsThePictureToo) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    setenv("SDL_RENDER_DRIVER", "opengl", 1);
+    {
+        Shown shown(OwnWindow(160, 120));
+        unsetenv("SDL_RENDER_DRIVER");
+        ASSERT_TRUE(shown.ready);
+        if (!shown.window.renderer) GTEST_SKIP() << "no OpenGL on this display";
+        EXPECT_EQ(WindowMemory(shown.window).pixels, nullptr);
+        EXPECT_EQ(shown.Run(30), WindowEvent::Nothing);
+        EXPECT_GT(shown.window.updates, 0u);
+        std::vector<uint32_t> shownPixels(160 * 120);
+        ASSERT_EQ(SDL_RenderReadPixels(shown.window.renderer, nullptr, SDL_PIXELFORMAT_RGB888, shownPixels.data(),
+                                       160 * 4),
+                  0)
+            << SDL_GetError();
+        const BitMap& picture = *shown.animation.target.bitMap;
+        int differ = 0;
+        for (uint32_t y = 0; y < 120; ++y)
+            for (uint32_t x = 0; x < 160; ++x)
+                differ += (shownPixels[y * 160 + x] & 0xFFFFFF) !=
+                          (reinterpret_cast<const uint32_t*>(picture.pixels + y * picture.bytesPerRow)[x] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0);
+    }
+    unsetenv("SDL_RENDER_DRIVER");
+}
+
 TEST(Window, AResizeEndsTheInstanceAndMakesOneOfTheNewSize) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     Shown shown(OwnWindow(160, 120));
