@@ -10,6 +10,8 @@
 //   - Context operations: create, bind to a bitmap of the 32-bit ARGB layout (up to
 //     16384 x 16384 pixels), finish a frame, unbind, destroy. The viewport is always the
 //     whole bitmap; nothing drawn is ever discarded, every piece of state persists.
+//     The bitmap record is kept while bound: each band drawn marks the tiles it may
+//     have changed in the bitmap's damage (platform/graphics.h).
 //   - glEnable / glDisable of GL_BLEND and GL_LINE_SMOOTH; GL_DEPTH_TEST, GL_CULL_FACE
 //     and GL_LIGHTING are accepted and stay off (there is no depth buffer, no culling,
 //     no lighting).
