@@ -185,7 +185,8 @@ bool ReadEnglishItems(std::string* error) {
 
 bool Start(int32_t width, int32_t height, const SettingTags& tags, bool withScreen) {
     page.animation = {page.system.get(), &page.module, withScreen, page.virtualRun ? nullptr : &page.frame,
-                      tags,               nullptr,       {},         nullptr};
+                      tags,               nullptr,       {},         nullptr,
+                      {}};
     std::string error;
     if (StartAnimation(page.animation, width, height, &error)) return true;
     Note(error);
