@@ -29,7 +29,7 @@ for size in 1920x1080 3840x2160; do
     settings=()
     [ "$trains" = default ] || settings=(--set particles=300 --set size=huge)
     before=$(ticks_of "$server")
-    line=$(DISPLAY=:$(cat "$dir/display") "$program" run --fullscreen --seconds "$seconds" --stats "${settings[@]}")
+    line=$(DISPLAY=:$(cat "$dir/display") "$program" run --fullscreen --no-quit-on-input --seconds "$seconds" --stats "${settings[@]}")
     after=$(ticks_of "$server")
     echo "$line" | awk -v size="$size" -v trains="$trains" -v x=$((after - before)) -v hz="$ticks" '{
       for (i = 2; i < NF; i += 2) v[$i] = $(i + 1)
