@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "settings/choices.h"
+
 constexpr int kNamedColourCount = 35;
 extern const uint32_t NamedColourTable[kNamedColourCount];
 
@@ -21,12 +23,12 @@ ColourFloats ColourToFloats(uint32_t argb);
 
 // State of one scheme walk, from BeginColourScheme over the trains of one reset.
 struct SchemeState {
-    int32_t scheme;  // effective scheme 0..7
+    ColourScheme scheme;  // the effective scheme, 0..7: Random is drawn at the start
     int32_t red, green, blue;
     int32_t stepRed, stepGreen, stepBlue;
 };
 
 // The random source the colour operations draw from (the opener's state word).
 uint32_t RandomNamedColour(uint32_t& randomState);
-SchemeState BeginColourScheme(int32_t schemeChoice, uint32_t& randomState);
+SchemeState BeginColourScheme(ColourScheme choice, uint32_t& randomState);
 ColourFloats NextTrainColour(SchemeState& state, uint32_t& randomState);

@@ -133,3 +133,23 @@ void FillRect(TinyGLBase* gl, GLContext* c, int32_t left, int32_t top, int32_t w
     gl->glVertex3f(c, x0, y1, 0.0f);
     gl->glEnd(c);
 }
+
+void DrawShapeCopy(TinyGLBase* gl, GLContext* c, ShapeKind kind, const ShapeCopy& s) {
+    switch (kind) {
+    case ShapeKind::Circle: DrawCircle(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha); break;
+    case ShapeKind::Triangle:
+        DrawTriangle(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle);
+        break;
+    case ShapeKind::Square:
+        DrawSquare(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle);
+        break;
+    case ShapeKind::Hexagon:
+        DrawHexagon(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle);
+        break;
+    case ShapeKind::Star: DrawStar(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle); break;
+    case ShapeKind::Ribbon:
+        DrawRibbonSegment(gl, c, s.x, s.y, s.prevX, s.prevY, s.red, s.green, s.blue, s.alpha, s.size);
+        break;
+    default: break;
+    }
+}

@@ -63,7 +63,7 @@ TEST(AnimateFrame, ClearsAtTheFirstCallThatSeesTheClearTime) {
     for (int n = 1; n <= 500 && !firstClear; ++n)
         if (IsClear(r.Call())) firstClear = n;
     EXPECT_EQ(firstClear, 478);  // T = 14.34 s; call 477 at 14.31 s is too early
-    EXPECT_EQ(r.inst->nextClearTime, 1468836024 + 15 + 15);
+    EXPECT_EQ(r.inst->step.nextClearTime, 1468836024 + 15 + 15);
 }
 
 TEST(AnimateFrame, AClearShowsTheEmptyBackgroundAndRestartsTheDelay) {
@@ -88,7 +88,7 @@ TEST(AnimateFrame, AClearIntervalOfOneClearsAfterEveryTickOfTheSeconds) {
 TEST(AnimateFrame, ALongPauseClearsOnceAndCountsFromThatCall) {
     Animation r;
     EXPECT_TRUE(IsClear(r.Call(100'000'000)));
-    int32_t now = r.inst->nextClearTime - 15;
+    int32_t now = r.inst->step.nextClearTime - 15;
     EXPECT_FALSE(IsClear(r.Call()));
     EXPECT_EQ(now, 1468836024 + 100);
 }

@@ -30,8 +30,8 @@ struct Drawing : ::testing::Test {
     Harness h;
     Target t{h};
     BlankerInstance* inst = static_cast<BlankerInstance*>(t.Create());
-    TinyGLBase* gl = inst->gl;
-    GLContext* c = inst->glContext;
+    TinyGLBase* gl = inst->res.gl;
+    GLContext* c = inst->res.glContext;
     void SetUp() override { h.buffer.Take(); }
     void TearDown() override { h.vectors()->EndInstance(h.base, inst); }
 };

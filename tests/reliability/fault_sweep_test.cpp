@@ -177,7 +177,7 @@ TEST(FaultSweep, DelayRequestWithoutMemory) {
 
     rig.ledger().FailEvery(sys::Resource::Memory);
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Step);
-    EXPECT_TRUE(instance->frameTimer->startFailed);
+    EXPECT_TRUE(instance->res.frameTimer->startFailed);
     rig.system.SetTrace(&trace);
     int clears = 0;
     const int calls = 1000;
@@ -195,11 +195,11 @@ TEST(FaultSweep, DelayRequestWithoutMemory) {
     size_t waits = 0;
     for (size_t at = 0; (at = lines.find("WaitBOVP\n", at)) != std::string::npos; at += 9) ++waits;
     EXPECT_EQ(waits, size_t(calls));
-    EXPECT_EQ(instance->frameTimer->pendingRequest, nullptr);
+    EXPECT_EQ(instance->res.frameTimer->pendingRequest, nullptr);
 
     rig.ledger().ClearFaults();
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Idle);
-    EXPECT_EQ(instance->frameTimer->startFailed, 0);
+    EXPECT_EQ(instance->res.frameTimer->startFailed, 0);
     EXPECT_EQ(Animate(rig, base, instance, 29999), Call::Idle);
     EXPECT_EQ(Animate(rig, base, instance, 1), Call::Step);
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Step);

@@ -44,11 +44,11 @@ void End(Library* base, BlankerInstance* instance) { BlankerVectorsOf(base)->End
 // nextClearTime on, so the two fields tell the calls apart.
 Call Animate(Rig& rig, Library* base, BlankerInstance* instance, uint64_t micros) {
     rig.system.Advance(micros);
-    int16_t counter = instance->fadeCounter;
-    int32_t clearTime = instance->nextClearTime;
+    int16_t counter = instance->step.fadeCounter;
+    int32_t clearTime = instance->step.nextClearTime;
     BlankerVectorsOf(base)->AnimateFrame(base, instance);
-    if (instance->nextClearTime != clearTime) return Call::Clear;
-    return instance->fadeCounter != counter ? Call::Step : Call::Idle;
+    if (instance->step.nextClearTime != clearTime) return Call::Clear;
+    return instance->step.fadeCounter != counter ? Call::Step : Call::Idle;
 }
 
 uint64_t PictureHash(const HostScreen& screen) {

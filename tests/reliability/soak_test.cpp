@@ -73,9 +73,9 @@ TEST(Soak, AMillionCallsStayFlat) {
             int32_t now = ClockSeconds(dos);
             negativeSeen = negativeSeen || now < 0;
             // The next clear is always exactly one second ahead of the clock.
-            ASSERT_EQ(uint32_t(instance->nextClearTime) - uint32_t(now), 1u) << "call " << call;
-            ASSERT_GE(instance->fadeCounter, 0);
-            ASSERT_LE(instance->fadeCounter, 2);
+            ASSERT_EQ(uint32_t(instance->step.nextClearTime) - uint32_t(now), 1u) << "call " << call;
+            ASSERT_GE(instance->step.fadeCounter, 0);
+            ASSERT_LE(instance->step.fadeCounter, 2);
             // Now and then, at the next step (right after a clear the picture is only
             // its background, and a later clear may well draw the same colour).
             sample = sample || call % 10000 == 0;
