@@ -2,25 +2,12 @@
 
 #include "module/instance.h"
 #include "module/library.h"
+#include "render/shapes.h"
 
 void SetUpDrawingState(BlankerInstance* inst) {
-    TinyGLBase* gl = inst->res.gl;
-    GLContext* c = inst->res.glContext;
-    gl->glDisable(c, GL_DEPTH_TEST);
-    gl->glDisable(c, GL_CULL_FACE);
-    gl->glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl->glDisable(c, GL_LIGHTING);
-    gl->glMatrixMode(c, GL_PROJECTION);
-    gl->glLoadIdentity(c);
-    gl->glOrtho(c, 0.0, double(inst->area.width), double(inst->area.height), 0.0, -1.0, 1.0);
-    gl->glMatrixMode(c, GL_MODELVIEW);
-    gl->glLoadIdentity(c);
-    gl->glEnable(c, GL_BLEND);
-    gl->glEnable(c, GL_LINE_SMOOTH);
-    gl->glTranslatef(c, 0.5f, 0.5f, 0.0f);
     const ColourFloats& bg = inst->step.background;
-    gl->glClearColor(c, float(bg.red), float(bg.green), float(bg.blue), 0.0f);
-    gl->glClear(c, GL_COLOR_BUFFER_BIT);
+    SetUpDrawingState(inst->res.gl, inst->res.glContext, inst->area.width, inst->area.height, float(bg.red),
+                      float(bg.green), float(bg.blue));
 }
 
 void PresentFrame(BlankerInstance* inst) {

@@ -121,6 +121,24 @@ void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, dou
     gl->glEnd(c);
 }
 
+void SetUpDrawingState(TinyGLBase* gl, GLContext* c, int32_t width, int32_t height, float red, float green,
+                       float blue) {
+    gl->glDisable(c, GL_DEPTH_TEST);
+    gl->glDisable(c, GL_CULL_FACE);
+    gl->glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl->glDisable(c, GL_LIGHTING);
+    gl->glMatrixMode(c, GL_PROJECTION);
+    gl->glLoadIdentity(c);
+    gl->glOrtho(c, 0.0, double(width), double(height), 0.0, -1.0, 1.0);
+    gl->glMatrixMode(c, GL_MODELVIEW);
+    gl->glLoadIdentity(c);
+    gl->glEnable(c, GL_BLEND);
+    gl->glEnable(c, GL_LINE_SMOOTH);
+    gl->glTranslatef(c, 0.5f, 0.5f, 0.0f);
+    gl->glClearColor(c, red, green, blue, 0.0f);
+    gl->glClear(c, GL_COLOR_BUFFER_BIT);
+}
+
 void FillRect(TinyGLBase* gl, GLContext* c, int32_t left, int32_t top, int32_t width, int32_t height, double red,
               double green, double blue, double alpha) {
     gl->glColor4f(c, float(red), float(green), float(blue), float(alpha));

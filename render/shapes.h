@@ -13,6 +13,13 @@
 // A circle of n = clamp(trunc(2 x radius), 6, 30) segments; never turned.
 void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, int32_t filled, double red,
                 double green, double blue, float alpha);
+// The drawing state every picture starts from: target pixels with y downward and the
+// origin top-left, a half-pixel shift so whole numbers fall on pixel centres, alpha
+// blending and smooth lines, no depth test, culling or lighting; then a clear to the
+// background colour.
+void SetUpDrawingState(TinyGLBase* gl, GLContext* c, int32_t width, int32_t height, float red, float green,
+                       float blue);
+
 // An isosceles triangle of width and height 2 x size, apex up at angle 0.
 void DrawTriangle(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red,
                   double green, double blue, float alpha, float angle);

@@ -23,15 +23,21 @@ float SizeForClass(float size, SizeClass sizeClass) {
 
 }  // namespace
 
+CopyScale ScaleCopy(double pulse, const TrainLook& look) {
+    float size = float(pulse * look.pulseScale + 1);
+    float alpha = float(1 - (size + 2) / look.alphaDivisor);
+    return {SizeForClass(size, look.sizeClass), alpha};
+}
+
 void DrawParticle(TinyGLBase* gl, GLContext* c, ParticleTable& t, int32_t i, float angle, const TrainLook& look,
                   ShapeKind clearShape, uint32_t& rs) {
     ShapeCopy copy{};
     copy.x = float(t.posX[i]);
     copy.y = float(t.posY[i]);
     double pulse = trig::Cos(kHalfPi * trig::Cos(kHalfPi * std::fabs(t.pulsePhase[i])));
-    float size = float(pulse * look.pulseScale + 1);
-    copy.alpha = float(1 - (size + 2) / look.alphaDivisor);
-    copy.size = SizeForClass(size, look.sizeClass);
+    CopyScale scale = ScaleCopy(pulse, look);
+    copy.size = scale.size;
+    copy.alpha = scale.alpha;
 
     ShapeKind kind = ShapeKind(look.shape);
     if (look.shape == ShapeChoice::PerClear) kind = clearShape;

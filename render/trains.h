@@ -16,6 +16,12 @@ struct TrainLook {
     double pulseScale, alphaDivisor;
 };
 
+// The size and alpha of a copy at a pulse of 0..1: larger copies are more transparent.
+struct CopyScale {
+    float size, alpha;
+};
+CopyScale ScaleCopy(double pulse, const TrainLook& look);
+
 // One copy of train i at its new place, with the drawer of its shape; a ribbon's next
 // segment then starts here. `clearShape` is the scene's kind for ShapeChoice::PerClear.
 void DrawParticle(TinyGLBase* gl, GLContext* c, ParticleTable& table, int32_t i, float angle, const TrainLook& look,
