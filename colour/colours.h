@@ -11,6 +11,8 @@
 
 constexpr int kNamedColourCount = 35;
 extern const uint32_t NamedColourTable[kNamedColourCount];
+// The background choice that draws a named colour at every clear.
+constexpr int32_t kRandomColour = 0;
 
 // 1/255 as a single-precision value; every colour channel becomes channel x this.
 constexpr float kChannelScale = 0.0039215684f;

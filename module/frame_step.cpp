@@ -20,7 +20,7 @@ void ClearStep(BlankerInstance* inst, int32_t now) {
     inst->step.nextClearTime = int32_t(uint32_t(now) + uint32_t(inst->settings.clearInterval));
     ReseedFromClock(opener->randomState, opener->dos);
     ResetScene(inst);
-    if (inst->settings.backgroundChoice == 0) SetBackground(inst, RandomNamedColour(opener->randomState));
+    if (inst->settings.backgroundChoice == kRandomColour) SetBackground(inst, RandomNamedColour(opener->randomState));
     const ColourFloats& bg = inst->step.background;
     res.gl->glClearColor(res.glContext, float(bg.red), float(bg.green), float(bg.blue), 0.0f);
     res.gl->glClear(res.glContext, GL_COLOR_BUFFER_BIT);

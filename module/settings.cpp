@@ -30,7 +30,7 @@ void ReadSceneSettings(BlankerInstance* inst, UtilityBase* utility, const TagIte
     inst->trains.count = Read(utility, tags, Setting::ParticleCount);
     s.clearInterval = Read(utility, tags, Setting::ClearInterval);
     s.backgroundChoice = Read(utility, tags, Setting::BackgroundColour);
-    SetBackground(inst, s.backgroundChoice == 0 ? RandomNamedColour(inst->res.opener->randomState)
+    SetBackground(inst, s.backgroundChoice == kRandomColour ? RandomNamedColour(inst->res.opener->randomState)
                                                 : NamedColourTable[s.backgroundChoice]);
     s.fill = FillChoice(Read(utility, tags, Setting::FillShapes));
     // Shape and scheme are 16-bit words: the upper half of a tag's value is dropped.
@@ -56,6 +56,6 @@ void ReadFadeSetting(BlankerInstance* inst, UtilityBase* utility, const TagItem*
     if (s.fadeIndex <= 0) return;
     FadeOverlay& fade = inst->fade;
     fade.alpha = double(UpdateIntervalTable[s.updateRateIndex]) / double(FadeTimeTable[s.fadeIndex]);
-    fade.slow = s.fadeIndex < 3;
+    fade.slow = s.fadeIndex <= int32_t(FadeTime::Seconds15);
     if (fade.slow) fade.alpha *= 3.0;
 }
