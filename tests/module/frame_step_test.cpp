@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "tests/fixture/module_system.h"
 #include "module/instance.h"
 #include "module/settings.h"
 
@@ -12,7 +12,7 @@ struct Animation {
     Target t;
     BlankerInstance* inst;
     explicit Animation(const SettingTags& tags = {}, bool withScreen = true, DateStamp start = {17000, 600, 1234})
-        : h(start), t(h, 64, 48, tags, withScreen), inst(static_cast<BlankerInstance*>(t.Create())) {
+        : h(start), t(h, 64, 48, tags, withScreen), inst(Create(h.base, t)) {
         h.buffer.Take();
     }
     ~Animation() { h.vectors()->EndInstance(h.base, inst); }

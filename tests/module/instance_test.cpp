@@ -4,7 +4,7 @@
 #include <climits>
 #include <functional>
 
-#include "harness.h"
+#include "tests/fixture/module_system.h"
 #include "module/instance.h"
 #include "module/settings.h"
 
@@ -103,7 +103,7 @@ TEST(CreateInstance, DerivesTheAreaValues) {
     Harness h;
     for (const auto& c : cases) {
         Target t(h, c.width, c.height);
-        auto* inst = static_cast<BlankerInstance*>(t.Create());
+        auto* inst = Create(h.base, t);
         ASSERT_NE(inst, nullptr);
         EXPECT_EQ(inst->area.velRange, c.velRange) << c.width;
         EXPECT_EQ(inst->area.accRange, c.accRange) << c.width;
@@ -186,7 +186,7 @@ TEST(CreateInstance, EveryFailureGivesEverythingBack) {
         std::string before = h.system.ledger().summary();
         c.arrange(h, t);
         h.system.TakeReport();
-        EXPECT_EQ(t.Create(), nullptr) << c.what;
+        EXPECT_EQ(Create(h.base, t), nullptr) << c.what;
         h.system.ledger().ClearFaults();
         EXPECT_EQ(t.target.errorCell->get(), c.code) << c.what;
         EXPECT_NE(h.system.TakeReport(), "") << c.what;
@@ -198,7 +198,7 @@ TEST(CreateInstance, ALibraryFailureIsReportedByNameAndVersion) {
     Harness h;
     Target t(h);
     h.system.Withhold("cybergraphics.library");
-    EXPECT_EQ(t.Create(), nullptr);
+    EXPECT_EQ(Create(h.base, t), nullptr);
     EXPECT_EQ(h.system.TakeReport(), "Could not open cybergraphics.library v0");
 }
 
@@ -213,7 +213,7 @@ TEST(EndInstance, ReleasesAnInstanceThatNeverAnimated) {
     Harness h;
     Target t(h);
     std::string before = h.system.ledger().summary();
-    void* inst = t.Create();
+    void* inst = Create(h.base, t);
     ASSERT_NE(inst, nullptr);
     h.buffer.Take();
     h.vectors()->EndInstance(h.base, inst);
@@ -230,7 +230,7 @@ TEST(CreateInstance, SurvivesTheFailureOfAnyAcquisition) {
         Harness h;
         Target t(h);
         h.system.ledger().ResetCount();
-        void* inst = t.Create();
+        void* inst = Create(h.base, t);
         total = h.system.ledger().acquisitions();
         h.vectors()->EndInstance(h.base, inst);
     }
@@ -240,7 +240,7 @@ TEST(CreateInstance, SurvivesTheFailureOfAnyAcquisition) {
         Target t(h);
         std::string before = h.system.ledger().summary();
         h.system.ledger().FailNth(n);
-        void* inst = t.Create();
+        void* inst = Create(h.base, t);
         if (n == total) {
             ASSERT_NE(inst, nullptr) << "the timer request is the last acquisition";
             for (int call = 0; call < 5; ++call) {
