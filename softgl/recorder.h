@@ -1,5 +1,5 @@
 // The recorder: a GL library that writes every call as one line of the call trace
-// (../shared/trace-format.md) and forwards it to another GL library. Contexts are the
+// (docs/trace-format.md) and forwards it to another GL library. Contexts are the
 // inner library's own; the recorder keeps no state.
 //
 // Enumerations and masks are written by their symbolic names; a value that has none
