@@ -13,6 +13,9 @@ const uint32_t NamedColourTable[kNamedColourCount] = {
 
 namespace {
 
+// A random scheme is drawn from 0..7; the two values past Night colour as Summer.
+constexpr int32_t kDrawnSchemeCount = 8;
+
 double Channel(int32_t value) { return double(float(value) * kChannelScale); }
 
 // One of -64..-1 or 1..63.
@@ -46,7 +49,7 @@ uint32_t RandomNamedColour(uint32_t& randomState) {
 
 SchemeState BeginColourScheme(ColourScheme choice, uint32_t& rs) {
     SchemeState s{};
-    s.scheme = choice >= ColourScheme::Random ? ColourScheme(RandomBelow(rs, 8)) : choice;
+    s.scheme = choice >= ColourScheme::Random ? ColourScheme(RandomBelow(rs, kDrawnSchemeCount)) : choice;
     switch (s.scheme) {
     case ColourScheme::Monochrome: {
         int32_t v = RandomBelow(rs, 256);

@@ -199,7 +199,7 @@ TEST(FaultSweep, DelayRequestWithoutMemory) {
 
     rig.ledger().ClearFaults();
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Idle);
-    EXPECT_EQ(instance->res.frameTimer->startFailed, 0);
+    EXPECT_FALSE(instance->res.frameTimer->startFailed);
     EXPECT_EQ(Animate(rig, base, instance, 29999), Call::Idle);
     EXPECT_EQ(Animate(rig, base, instance, 1), Call::Step);
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Step);
