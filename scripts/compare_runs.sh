@@ -4,7 +4,8 @@
 #   scripts/compare_runs.sh OLD/lumitrail NEW/lumitrail
 # The runs cover every shape choice, fill, size class, colour scheme, fade time,
 # update rate and movement speed, random and named backgrounds, rotation, clears
-# (a one-second interval) and picture sizes from tiny to full HD.
+# (a one-second interval) and picture sizes from tiny to full HD. Each old trace is
+# also replayed by both builds, and the two pictures compared.
 set -euo pipefail
 old=$1 new=$2
 work=$(mktemp -d)
@@ -40,7 +41,11 @@ for i in "${!runs[@]}"; do
   render "$old" "$work/old$i" "${run[@]}" &
   render "$new" "$work/new$i" "${run[@]}" &
   wait
-  for kind in trace png failed; do
+  if [[ -e $work/old$i.trace ]]; then
+    "$old" replay "$work/old$i.trace" --out "$work/old$i.replay.png" >/dev/null 2>&1 || true
+    "$new" replay "$work/old$i.trace" --out "$work/new$i.replay.png" >/dev/null 2>&1 || true
+  fi
+  for kind in trace png failed replay.png; do
     if ! cmp -s "$work/old$i.$kind" "$work/new$i.$kind" 2>/dev/null; then
       if [[ -e $work/old$i.$kind || -e $work/new$i.$kind ]]; then
         echo "differs ($kind): ${runs[$i]}"

@@ -40,38 +40,58 @@ struct SettingRow {
     uint32_t tag;
     SettingKind kind;
     int32_t intakeDefault;
-    bool clamped;  // false: the value is kept as given and its users bound it
+    bool clamped;       // false: the value is kept as given and its users bound it
     int32_t low, high;  // the intake's clamp
     int32_t itemDefault;
-    int32_t itemLow, itemHigh;  // what the integer items offer
+    int32_t itemLow, itemHigh;  // what an integer item offers; a choice item offers its labels
     const char* note;           // where item and intake part, and why
 };
 
 constexpr int32_t kNamedColourLast = 34;  // the colour table's last index
 
 constexpr SettingRow kSettingTable[kSettingCount] = {
-    {Setting::ParticleCount, PrefParticleCount, SettingKind::Integer, 50, true, 1, 300, 50, 1, 300, nullptr},
-    {Setting::ClearInterval, PrefClearInterval, SettingKind::Integer, 15, true, 1, 300, 15, 1, 3000,
-     "the item offers up to 3000 seconds, of which the intake keeps at most 300"},
-    {Setting::UpdatesPerSecond, PrefUpdatesPerSecond, SettingKind::Choice, 0, true, 0, kUpdateRateCount - 1, 0, 0,
-     0, "the item offers all rates but the slowest, which only a tag reaches"},
-    {Setting::BackgroundColour, PrefBackgroundColour, SettingKind::Choice, 1, true, 0, kNamedColourLast, 1, 0, 0,
-     "the item offers all colours but the last, which only a tag reaches"},
-    {Setting::FadeTime, PrefFadeTime, SettingKind::Choice, 0, true, 0, kFadeTimeCount - 1, 1, 0, 0,
-     "without a tag nothing fades; the item proposes the slowest fade"},
-    {Setting::MovementSpeed, PrefMovementSpeed, SettingKind::Choice, 1, true, 0, kMovementSpeedCount - 1, 2, 0, 0,
-     "without a tag the trains move at 0.3; the item proposes 0.6"},
-    {Setting::ColourScheme, PrefColourScheme, SettingKind::Choice, 1, false, 0, 0, 6, 0, 0,
-     "without a tag the scheme is Summer; the item proposes Random. Any value is kept: the scheme draw "
-     "treats values of 6 and up as Random and others without rules as Summer"},
-    {Setting::Shape, PrefShape, SettingKind::Choice, 0, false, 0, 0, 0, 0, 0,
-     "any value is kept: a shape outside the offered ones draws nothing"},
-    {Setting::ShapeSize, PrefShapeSize, SettingKind::Choice, 2, true, 0, int32_t(SizeClass::Random), 2, 0,
-     0, nullptr},
-    {Setting::RotateShapes, PrefRotateShapes, SettingKind::Boolean, 0, false, 0, 0, 1, 0, 0,
-     "without a tag shapes keep their orientation; the item proposes turning them"},
-    {Setting::FillShapes, PrefFillShapes, SettingKind::Choice, 1, true, 0, int32_t(FillChoice::PerCopy), 1,
-     0, 0, nullptr},
+    {.setting = Setting::ParticleCount, .tag = PrefParticleCount, .kind = SettingKind::Integer,
+     .intakeDefault = 50, .clamped = true, .low = 1, .high = 300,
+     .itemDefault = 50, .itemLow = 1, .itemHigh = 300, .note = nullptr},
+    {.setting = Setting::ClearInterval, .tag = PrefClearInterval, .kind = SettingKind::Integer,
+     .intakeDefault = 15, .clamped = true, .low = 1, .high = 300,
+     .itemDefault = 15, .itemLow = 1, .itemHigh = 3000,
+     .note = "the item offers up to 3000 seconds, of which the intake keeps at most 300"},
+    {.setting = Setting::UpdatesPerSecond, .tag = PrefUpdatesPerSecond, .kind = SettingKind::Choice,
+     .intakeDefault = 0, .clamped = true, .low = 0, .high = kUpdateRateCount - 1,
+     .itemDefault = 0, .itemLow = 0, .itemHigh = 0,
+     .note = "the item offers every rate but the slowest, which only a tag reaches"},
+    {.setting = Setting::BackgroundColour, .tag = PrefBackgroundColour, .kind = SettingKind::Choice,
+     .intakeDefault = 1, .clamped = true, .low = 0, .high = kNamedColourLast,
+     .itemDefault = 1, .itemLow = 0, .itemHigh = 0,
+     .note = "the item offers every colour but the last, which only a tag reaches"},
+    {.setting = Setting::FadeTime, .tag = PrefFadeTime, .kind = SettingKind::Choice,
+     .intakeDefault = 0, .clamped = true, .low = 0, .high = kFadeTimeCount - 1,
+     .itemDefault = 1, .itemLow = 0, .itemHigh = 0,
+     .note = "without a tag nothing fades; the item proposes the slowest fade"},
+    {.setting = Setting::MovementSpeed, .tag = PrefMovementSpeed, .kind = SettingKind::Choice,
+     .intakeDefault = 1, .clamped = true, .low = 0, .high = kMovementSpeedCount - 1,
+     .itemDefault = 2, .itemLow = 0, .itemHigh = 0,
+     .note = "without a tag the trains move at 0.3; the item proposes 0.6"},
+    {.setting = Setting::ColourScheme, .tag = PrefColourScheme, .kind = SettingKind::Choice,
+     .intakeDefault = int32_t(ColourScheme::Summer), .clamped = false, .low = 0, .high = 0,
+     .itemDefault = int32_t(ColourScheme::Random), .itemLow = 0, .itemHigh = 0,
+     .note = "without a tag the scheme is Summer; the item proposes Random. Any value is kept: values of 6 "
+             "and up draw a scheme, others without rules of their own colour as Summer"},
+    {.setting = Setting::Shape, .tag = PrefShape, .kind = SettingKind::Choice,
+     .intakeDefault = int32_t(ShapeChoice::Circles), .clamped = false, .low = 0, .high = 0,
+     .itemDefault = int32_t(ShapeChoice::Circles), .itemLow = 0, .itemHigh = 0,
+     .note = "any value is kept: a shape outside the offered ones draws nothing"},
+    {.setting = Setting::ShapeSize, .tag = PrefShapeSize, .kind = SettingKind::Choice,
+     .intakeDefault = int32_t(SizeClass::Normal), .clamped = true, .low = 0, .high = int32_t(SizeClass::Random),
+     .itemDefault = int32_t(SizeClass::Normal), .itemLow = 0, .itemHigh = 0, .note = nullptr},
+    {.setting = Setting::RotateShapes, .tag = PrefRotateShapes, .kind = SettingKind::Boolean,
+     .intakeDefault = 0, .clamped = false, .low = 0, .high = 0,
+     .itemDefault = 1, .itemLow = 0, .itemHigh = 0,
+     .note = "without a tag shapes keep their orientation; the item proposes turning them"},
+    {.setting = Setting::FillShapes, .tag = PrefFillShapes, .kind = SettingKind::Choice,
+     .intakeDefault = int32_t(FillChoice::Filled), .clamped = true, .low = 0, .high = int32_t(FillChoice::PerCopy),
+     .itemDefault = int32_t(FillChoice::Filled), .itemLow = 0, .itemHigh = 0, .note = nullptr},
 };
 
 constexpr const SettingRow& SettingRowOf(Setting setting) { return kSettingTable[int32_t(setting)]; }
