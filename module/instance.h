@@ -17,7 +17,8 @@
 struct OpenerData;
 struct FrameTimer;
 
-// What the instance holds of the system, acquired in this order.
+// What the instance reaches the system through and holds of it, in the order
+// CreateInstance takes them.
 struct InstanceResources {
     ExecBase* exec;
     OpenerData* opener;  // random state, dos, graphics, the GL library

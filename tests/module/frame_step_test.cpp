@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/fixture/module_system.h"
 #include "module/instance.h"
 #include "module/settings.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <functional>
 
-#include "tests/fixture/module_system.h"
 #include "module/instance.h"
 #include "module/settings.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
