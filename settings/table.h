@@ -96,9 +96,10 @@ constexpr SettingRow kSettingTable[kSettingCount] = {
 
 constexpr const SettingRow& SettingRowOf(Setting setting) { return kSettingTable[int32_t(setting)]; }
 
-constexpr bool TableInItemOrder() {
-    for (int32_t i = 0; i < kSettingCount; ++i)
-        if (int32_t(kSettingTable[i].setting) != i) return false;
-    return true;
-}
-static_assert(TableInItemOrder(), "kSettingTable holds one row per Setting, in its order");
+static_assert(
+    [] {
+        for (int32_t i = 0; i < kSettingCount; ++i)
+            if (int32_t(kSettingTable[i].setting) != i) return false;
+        return true;
+    }(),
+    "kSettingTable holds one row per Setting, in its order");

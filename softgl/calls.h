@@ -75,12 +75,13 @@ constexpr std::array<CallSpec, kGLCallCount> kGLCalls = MakeGLCalls();
 
 constexpr const CallSpec& SpecOf(GLCall call) { return kGLCalls[int(call)]; }
 
-constexpr bool CallsInOrder() {
-    for (int i = 0; i < kGLCallCount; ++i)
-        if (int(kGLCalls[i].call) != i) return false;
-    return true;
-}
-static_assert(CallsInOrder(), "kGLCalls holds one row per GLCall, in its order");
+static_assert(
+    [] {
+        for (int i = 0; i < kGLCallCount; ++i)
+            if (int(kGLCalls[i].call) != i) return false;
+        return true;
+    }(),
+    "kGLCalls holds one row per GLCall, in its order");
 
 // The enumeration kind of an argument kind (Cap .. Mask).
 constexpr EnumKind EnumOf(ArgKind kind) {
