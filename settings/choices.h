@@ -15,16 +15,21 @@ constexpr int32_t kShapeKindCount = 6;
 
 // The shape setting: one kind for all trains, or one of the two random choices.
 enum class ShapeChoice : int32_t {
-    Circles, Triangles, Squares, Hexagons, Stars, Ribbons,
+    Circles,
+    Triangles,
+    Squares,
+    Hexagons,
+    Stars,
+    Ribbons,
     PerClear,  // one kind for all trains, drawn anew at every clear
-    PerTrain,  // every train keeps a kind of its own
+    PerTrain   // every train keeps a kind of its own
 };
 
 enum class FillChoice : int32_t {
     Outline,
     Filled,
     PerTrain,  // every train keeps its own, drawn at the reset
-    PerCopy,   // a coin per copy
+    PerCopy    // a coin per copy
 };
 
 enum class SizeClass : int32_t { Tiny, Small, Normal, Big, Huge, Random };
@@ -42,8 +47,18 @@ constexpr int32_t UpdateIntervalTable[kUpdateRateCount] = {30000, 40000, 50000, 
 
 // Index into FadeTimeTable: no fading, then 25 s down to 0.05 s.
 enum class FadeTime : int32_t {
-    None, Seconds25, Seconds15, Seconds10, Seconds5, Seconds3, Seconds2, Seconds1,
-    Seconds0_5, Seconds0_2, Seconds0_1, Seconds0_05,
+    None,
+    Seconds25,
+    Seconds15,
+    Seconds10,
+    Seconds5,
+    Seconds3,
+    Seconds2,
+    Seconds1,
+    Seconds0_5,
+    Seconds0_2,
+    Seconds0_1,
+    Seconds0_05
 };
 constexpr int32_t kFadeTimeCount = 12;
 // Microseconds for a copy to fade into the background.

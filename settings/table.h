@@ -28,8 +28,17 @@ constexpr uint32_t PrefMovementSpeed = 0x804254B3;
 
 // The settings in the order of the preference items.
 enum class Setting : int32_t {
-    ParticleCount, ClearInterval, UpdatesPerSecond, BackgroundColour, FadeTime, MovementSpeed,
-    ColourScheme, Shape, ShapeSize, RotateShapes, FillShapes,
+    ParticleCount,
+    ClearInterval,
+    UpdatesPerSecond,
+    BackgroundColour,
+    FadeTime,
+    MovementSpeed,
+    ColourScheme,
+    Shape,
+    ShapeSize,
+    RotateShapes,
+    FillShapes
 };
 constexpr int32_t kSettingCount = 11;
 
@@ -49,6 +58,7 @@ struct SettingRow {
 
 constexpr int32_t kNamedColourLast = 34;  // the colour table's last index
 
+// clang-format off
 constexpr SettingRow kSettingTable[kSettingCount] = {
     {.setting = Setting::ParticleCount, .tag = PrefParticleCount, .kind = SettingKind::Integer,
      .intakeDefault = 50, .clamped = true, .low = 1, .high = 300,
@@ -93,6 +103,7 @@ constexpr SettingRow kSettingTable[kSettingCount] = {
      .intakeDefault = int32_t(FillChoice::Filled), .clamped = true, .low = 0, .high = int32_t(FillChoice::PerCopy),
      .itemDefault = int32_t(FillChoice::Filled), .itemLow = 0, .itemHigh = 0, .note = nullptr},
 };
+// clang-format on
 
 constexpr const SettingRow& SettingRowOf(Setting setting) { return kSettingTable[int32_t(setting)]; }
 

@@ -42,11 +42,11 @@ constexpr Table Of(const Named (&t)[N]) {
 
 Table TableOf(EnumKind kind) {
     switch (kind) {
-        case EnumKind::Capability: return Of(kCapabilities);
-        case EnumKind::Primitive: return Of(kPrimitives);
-        case EnumKind::BlendFactor: return Of(kBlendFactors);
-        case EnumKind::MatrixMode: return Of(kMatrixModes);
-        default: return Of(kClearMasks);
+    case EnumKind::Capability: return Of(kCapabilities);
+    case EnumKind::Primitive: return Of(kPrimitives);
+    case EnumKind::BlendFactor: return Of(kBlendFactors);
+    case EnumKind::MatrixMode: return Of(kMatrixModes);
+    default: return Of(kClearMasks);
     }
 }
 

@@ -29,8 +29,28 @@ bool EnumValue(EnumKind kind, std::string_view name, GLenum* value);
 enum class ArgKind : uint8_t { Float, Double, Int, Hex, Cap, Mode, Factor, Matrix, Mask };
 
 enum class GLCall : uint8_t {
-    Create, Bind, Finish, Unbind, Destroy, Enable, Disable, BlendFunc, LineWidth, MatrixMode, LoadIdentity, Ortho,
-    Translate, Rotate, PushMatrix, PopMatrix, ClearColor, Clear, Color, Begin, Vertex, End,
+    Create,
+    Bind,
+    Finish,
+    Unbind,
+    Destroy,
+    Enable,
+    Disable,
+    BlendFunc,
+    LineWidth,
+    MatrixMode,
+    LoadIdentity,
+    Ortho,
+    Translate,
+    Rotate,
+    PushMatrix,
+    PopMatrix,
+    ClearColor,
+    Clear,
+    Color,
+    Begin,
+    Vertex,
+    End
 };
 
 constexpr int kMaxCallArgs = 7;
