@@ -3,43 +3,31 @@
 #include <benchmark/benchmark.h>
 
 #include "host/session.h"
-#include "module/library.h"
-#include "softgl/softgl.h"
+#include "settings/table.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
+// One instance on an untraced system, made the way the host makes it.
 struct Bench {
-    sys::System system;
-    softgl::SoftGL soft{&system.ledger()};
-    Library* publicBase;
-    Library* base;
-    HostTarget target;
+    ModuleSystem system;
+    Library* base = system.Open();
+    Target target;
     void* instance = nullptr;
 
+    // Fading on, clears rare, no screen: the cost is the module's and the renderer's.
     Bench(int32_t width, int32_t height, int32_t trains)
-        : system([] {
-              sys::SystemOptions o;
-              o.virtualTime = true;
-              o.start = {17000, 600, 1234};
-              return o;
-          }()) {
-        system.SetGL(&soft);
-        publicBase = InitModule(system.exec(), 1);
-        base = system.exec()->OpenLibrary(kModuleFileName, 0);
+        : target(system, width, height,
+                 {{PrefParticleCount, uint32_t(trains)}, {PrefClearInterval, 300}, {PrefFadeTime, 5}}, false) {
         std::string error;
-        // Fading on, clears rare, no screen: the cost is the module's and the renderer's.
-        SettingTags tags = {{0x804254A8, uint32_t(trains)}, {0x804254A9, 300}, {0x804254AD, 5}};
-        MakeTarget(system, width, height, false, nullptr, tags, target, &error);
-        instance = CreateFor(system, {"", publicBase, base}, target, &error);
+        instance = CreateFor(system.system, {"", system.publicBase, base}, target.target, &error);
     }
     ~Bench() {
         BlankerVectorsOf(base)->EndInstance(base, instance);
-        FreeTarget(system, target);
         system.exec()->CloseLibrary(base);
-        system.UnloadLibrary(publicBase);
     }
     void Call(uint64_t micros) {
-        system.Advance(micros);
+        system.system.Advance(micros);
         BlankerVectorsOf(base)->AnimateFrame(base, instance);
     }
 };

@@ -1,6 +1,7 @@
 #include "colour/colours.h"
 
 #include "engine/random.h"
+#include "settings/choices.h"
 
 const uint32_t NamedColourTable[kNamedColourCount] = {
     0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFF5F5DC, 0xFFF5DEB3, 0xFFD2B48C,
@@ -12,7 +13,8 @@ const uint32_t NamedColourTable[kNamedColourCount] = {
 
 namespace {
 
-enum Scheme { Monochrome = 0, Summer = 1, Autumn = 2, Winter = 3, Spring = 4, Night = 5 };
+// A random scheme is drawn from 0..7; the two values past Night colour as Summer.
+constexpr int32_t kDrawnSchemeCount = 8;
 
 double Channel(int32_t value) { return double(float(value) * kChannelScale); }
 
@@ -45,18 +47,18 @@ uint32_t RandomNamedColour(uint32_t& randomState) {
     return NamedColourTable[RandomBelow(randomState, 33) + 1];
 }
 
-SchemeState BeginColourScheme(int32_t schemeChoice, uint32_t& rs) {
+SchemeState BeginColourScheme(ColourScheme choice, uint32_t& rs) {
     SchemeState s{};
-    s.scheme = schemeChoice >= 6 ? RandomBelow(rs, 8) : schemeChoice;
+    s.scheme = choice >= ColourScheme::Random ? ColourScheme(RandomBelow(rs, kDrawnSchemeCount)) : choice;
     switch (s.scheme) {
-    case Monochrome: {
+    case ColourScheme::Monochrome: {
         int32_t v = RandomBelow(rs, 256);
         int32_t d = PrimaryStep(rs);
         s.red = s.green = s.blue = v;
         s.stepRed = s.stepGreen = s.stepBlue = d;
         break;
     }
-    case Autumn: {
+    case ColourScheme::Autumn: {
         s.red = 128 + RandomBelow(rs, 128);
         s.green = RandomBelow(rs, 64);
         s.stepRed = PrimaryStep(rs);
@@ -64,14 +66,14 @@ SchemeState BeginColourScheme(int32_t schemeChoice, uint32_t& rs) {
         s.stepBlue = 1;
         break;
     }
-    case Winter: {
+    case ColourScheme::Winter: {
         s.red = RandomBelow(rs, 64);
         s.blue = 128 + RandomBelow(rs, 128);
         s.green = s.red / 2;
         s.stepRed = DerivedStep(PrimaryStep(rs), rs);
         break;
     }
-    case Spring: {
+    case ColourScheme::Spring: {
         s.red = RandomBelow(rs, 64);
         s.green = 128 + RandomBelow(rs, 128);
         s.stepGreen = PrimaryStep(rs);
@@ -79,7 +81,7 @@ SchemeState BeginColourScheme(int32_t schemeChoice, uint32_t& rs) {
         s.stepBlue = 1;
         break;
     }
-    case Night: {
+    case ColourScheme::Night: {
         s.red = RandomBelow(rs, 64);
         s.blue = 128 + RandomBelow(rs, 128);
         s.stepRed = DerivedStep(PrimaryStep(rs), rs);
@@ -102,26 +104,26 @@ SchemeState BeginColourScheme(int32_t schemeChoice, uint32_t& rs) {
 ColourFloats NextTrainColour(SchemeState& s, uint32_t& rs) {
     ColourFloats out{Channel(s.red), Channel(s.green), Channel(s.blue)};
     switch (s.scheme) {
-    case Autumn:
+    case ColourScheme::Autumn:
         s.red = FoldInto128To255(s.red + s.stepRed);
         s.green += s.stepGreen;
         if (s.green < 0 || s.green > 128) s.green = RandomBelow(rs, s.red);
         s.blue = WrapBy256(s.blue + 1);
         break;
-    case Winter:
+    case ColourScheme::Winter:
         s.red += s.stepRed;
         if (s.red < 0 || s.red > 128) s.red = RandomBelow(rs, s.blue);
         s.blue = FoldInto128To255(s.blue + s.stepRed);
         s.green = (s.red + s.blue) / 2;
         break;
-    case Spring:
+    case ColourScheme::Spring:
         s.green = FoldInto128To255(s.green + s.stepGreen);
         s.red += s.stepRed;
         if (s.red < 0) s.red = RandomBelow(rs, s.green / 2);
         if (s.red > 255) s.red = RandomBelow(rs, s.red / 2);
         s.blue = WrapBy256(s.blue + 1);
         break;
-    case Night:
+    case ColourScheme::Night:
         s.red += s.stepRed;
         if (s.red < 0 || s.red > 128) s.red = RandomBelow(rs, s.blue);
         s.blue = FoldInto128To255(s.blue + s.stepRed);

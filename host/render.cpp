@@ -1,7 +1,7 @@
 // `lumitrail render`: runs an instance on a virtual clock, as fast as the machine
 // allows, writing the call trace, the last picture (.png) and videos (.mp4, .webm).
 //
-// With --clock the run is reproducible (../shared/trace-format.md): the clock starts
+// With --clock the run is reproducible (docs/trace-format.md): the clock starts
 // at that reading and only the settings on the command line reach the module. Without
 // it the clock starts at the present time and the user's settings apply, as in a window.
 #include <sys/stat.h>

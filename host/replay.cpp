@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -28,7 +29,7 @@
 #include "host/commands.h"
 #include "host/files.h"
 #include "host/png.h"
-#include "softgl/recorder.h"
+#include "softgl/calls.h"
 #include "softgl/softgl.h"
 
 namespace {
@@ -143,44 +144,19 @@ bool ParseEnum(softgl::EnumKind kind, std::string_view text, GLenum* value) {
 
 // ---- Replaying
 
-enum class Arg { Float, Double, Int, Hex, Cap, Mode, Factor, Matrix, Mask };
-
-enum class Op {
-    Create, Bind, Finish, Unbind, Destroy, Enable, Disable, BlendFunc, LineWidth, MatrixMode, LoadIdentity, Ortho,
-    Translate, Rotate, PushMatrix, PopMatrix, ClearColor, Clear, Color, Begin, Vertex, End, Blit, WaitBeam,
-};
-
-struct Call {
+// The graphics library's lines: read like the GL calls, and they change nothing here.
+struct GraphicsLine {
     std::string_view name;
-    Op op;
-    std::vector<Arg> args;
+    int count;
+    std::array<softgl::ArgKind, softgl::kMaxCallArgs> args;
 };
 
-const Call kCalls[] = {
-    {"context.create", Op::Create, {}},
-    {"context.bind", Op::Bind, {Arg::Int, Arg::Int}},
-    {"context.finish", Op::Finish, {}},
-    {"context.unbind", Op::Unbind, {}},
-    {"context.destroy", Op::Destroy, {}},
-    {"glEnable", Op::Enable, {Arg::Cap}},
-    {"glDisable", Op::Disable, {Arg::Cap}},
-    {"glBlendFunc", Op::BlendFunc, {Arg::Factor, Arg::Factor}},
-    {"glLineWidth", Op::LineWidth, {Arg::Float}},
-    {"glMatrixMode", Op::MatrixMode, {Arg::Matrix}},
-    {"glLoadIdentity", Op::LoadIdentity, {}},
-    {"glOrtho", Op::Ortho, {Arg::Double, Arg::Double, Arg::Double, Arg::Double, Arg::Double, Arg::Double}},
-    {"glTranslatef", Op::Translate, {Arg::Float, Arg::Float, Arg::Float}},
-    {"glRotatef", Op::Rotate, {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
-    {"glPushMatrix", Op::PushMatrix, {}},
-    {"glPopMatrix", Op::PopMatrix, {}},
-    {"glClearColor", Op::ClearColor, {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
-    {"glClear", Op::Clear, {Arg::Mask}},
-    {"glColor4f", Op::Color, {Arg::Float, Arg::Float, Arg::Float, Arg::Float}},
-    {"glBegin", Op::Begin, {Arg::Mode}},
-    {"glVertex3f", Op::Vertex, {Arg::Float, Arg::Float, Arg::Float}},
-    {"glEnd", Op::End, {}},
-    {"BltBitMapRastPort", Op::Blit, {Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Int, Arg::Hex}},
-    {"WaitBOVP", Op::WaitBeam, {}},
+constexpr GraphicsLine kGraphicsLines[] = {
+    {"BltBitMapRastPort",
+     7,
+     {softgl::ArgKind::Int, softgl::ArgKind::Int, softgl::ArgKind::Int, softgl::ArgKind::Int, softgl::ArgKind::Int,
+      softgl::ArgKind::Int, softgl::ArgKind::Hex}},
+    {"WaitBOVP", 0, {}},
 };
 
 // One argument of each kind a call can take.
@@ -191,22 +167,18 @@ struct Values {
     GLenum e[2];
 };
 
-bool ParseArgs(const Call& call, const std::string_view* fields, int count, Values& v) {
-    if (size_t(count) != call.args.size() + 1) return false;
+bool ParseArgs(const softgl::ArgKind* kinds, int kindCount, const std::string_view* fields, int count, Values& v) {
+    if (count != kindCount + 1) return false;
     int nf = 0, nd = 0, ni = 0, ne = 0;
-    for (size_t k = 0; k < call.args.size(); ++k) {
+    for (int k = 0; k < kindCount; ++k) {
         const std::string_view text = fields[k + 1];
         bool ok = false;
-        switch (call.args[k]) {
-            case Arg::Float: ok = ParseReal(text, &v.f[nf++]); break;
-            case Arg::Double: ok = ParseReal(text, &v.d[nd++]); break;
-            case Arg::Int: ok = ParseInt(text, false, &v.i[ni++]); break;
-            case Arg::Hex: ok = ParseInt(text, true, &v.i[ni++]); break;
-            case Arg::Cap: ok = ParseEnum(softgl::EnumKind::Capability, text, &v.e[ne++]); break;
-            case Arg::Mode: ok = ParseEnum(softgl::EnumKind::Primitive, text, &v.e[ne++]); break;
-            case Arg::Factor: ok = ParseEnum(softgl::EnumKind::BlendFactor, text, &v.e[ne++]); break;
-            case Arg::Matrix: ok = ParseEnum(softgl::EnumKind::MatrixMode, text, &v.e[ne++]); break;
-            case Arg::Mask: ok = ParseEnum(softgl::EnumKind::ClearMask, text, &v.e[ne++]); break;
+        switch (kinds[k]) {
+            case softgl::ArgKind::Float: ok = ParseReal(text, &v.f[nf++]); break;
+            case softgl::ArgKind::Double: ok = ParseReal(text, &v.d[nd++]); break;
+            case softgl::ArgKind::Int: ok = ParseInt(text, false, &v.i[ni++]); break;
+            case softgl::ArgKind::Hex: ok = ParseInt(text, true, &v.i[ni++]); break;
+            default: ok = ParseEnum(softgl::EnumOf(kinds[k]), text, &v.e[ne++]); break;
         }
         if (!ok) return false;
     }
@@ -221,26 +193,26 @@ public:
     }
 
     // False with a message (without the line number).
-    bool Run(Op op, const Values& v, std::string* error) {
-        if (op == Op::Blit || op == Op::WaitBeam) return true;
-        if (op == Op::Create) {
+    bool Run(softgl::GLCall call, const Values& v, std::string* error) {
+        using softgl::GLCall;
+        if (call == GLCall::Create) {
             if (context_) return Error("a second context is not replayed", error);
             context_ = gl_.CreateContext();
             return context_ || Error("the GL library made no context", error);
         }
         if (!context_) return Error("no context has been created", error);
-        if (op == Op::Bind) return Bind(v.i[0], v.i[1], error);
-        if (op == Op::Finish) {
+        if (call == GLCall::Bind) return Bind(v.i[0], v.i[1], error);
+        if (call == GLCall::Finish) {
             gl_.FinishFrame(context_);
-        } else if (op == Op::Unbind) {
+        } else if (call == GLCall::Unbind) {
             gl_.UnbindContext(context_);
             bound_ = false;
-        } else if (op == Op::Destroy) {
+        } else if (call == GLCall::Destroy) {
             gl_.DestroyContext(context_);
             context_ = nullptr;
             bound_ = false;
         } else {
-            Gl(op, v);
+            Gl(call, v);
         }
         return true;
     }
@@ -286,26 +258,27 @@ private:
         return true;
     }
 
-    void Gl(Op op, const Values& v) {
+    void Gl(softgl::GLCall call, const Values& v) {
+        using softgl::GLCall;
         GLContext* c = context_;
-        switch (op) {
-            case Op::Enable: return gl_.glEnable(c, v.e[0]);
-            case Op::Disable: return gl_.glDisable(c, v.e[0]);
-            case Op::BlendFunc: return gl_.glBlendFunc(c, v.e[0], v.e[1]);
-            case Op::LineWidth: return gl_.glLineWidth(c, v.f[0]);
-            case Op::MatrixMode: return gl_.glMatrixMode(c, v.e[0]);
-            case Op::LoadIdentity: return gl_.glLoadIdentity(c);
-            case Op::Ortho: return gl_.glOrtho(c, v.d[0], v.d[1], v.d[2], v.d[3], v.d[4], v.d[5]);
-            case Op::Translate: return gl_.glTranslatef(c, v.f[0], v.f[1], v.f[2]);
-            case Op::Rotate: return gl_.glRotatef(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-            case Op::PushMatrix: return gl_.glPushMatrix(c);
-            case Op::PopMatrix: return gl_.glPopMatrix(c);
-            case Op::ClearColor: return gl_.glClearColor(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-            case Op::Clear: return gl_.glClear(c, v.e[0]);
-            case Op::Color: return gl_.glColor4f(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-            case Op::Begin: return gl_.glBegin(c, v.e[0]);
-            case Op::Vertex: return gl_.glVertex3f(c, v.f[0], v.f[1], v.f[2]);
-            case Op::End: return gl_.glEnd(c);
+        switch (call) {
+            case GLCall::Enable: return gl_.glEnable(c, v.e[0]);
+            case GLCall::Disable: return gl_.glDisable(c, v.e[0]);
+            case GLCall::BlendFunc: return gl_.glBlendFunc(c, v.e[0], v.e[1]);
+            case GLCall::LineWidth: return gl_.glLineWidth(c, v.f[0]);
+            case GLCall::MatrixMode: return gl_.glMatrixMode(c, v.e[0]);
+            case GLCall::LoadIdentity: return gl_.glLoadIdentity(c);
+            case GLCall::Ortho: return gl_.glOrtho(c, v.d[0], v.d[1], v.d[2], v.d[3], v.d[4], v.d[5]);
+            case GLCall::Translate: return gl_.glTranslatef(c, v.f[0], v.f[1], v.f[2]);
+            case GLCall::Rotate: return gl_.glRotatef(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+            case GLCall::PushMatrix: return gl_.glPushMatrix(c);
+            case GLCall::PopMatrix: return gl_.glPopMatrix(c);
+            case GLCall::ClearColor: return gl_.glClearColor(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+            case GLCall::Clear: return gl_.glClear(c, v.e[0]);
+            case GLCall::Color: return gl_.glColor4f(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+            case GLCall::Begin: return gl_.glBegin(c, v.e[0]);
+            case GLCall::Vertex: return gl_.glVertex3f(c, v.f[0], v.f[1], v.f[2]);
+            case GLCall::End: return gl_.glEnd(c);
             default: return;  // the context calls, handled by Run
         }
     }
@@ -351,17 +324,25 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
             continue;
         }
         const int count = Split(line, fields);
-        const Call* call = nullptr;
-        for (const Call& c : kCalls)
+        const softgl::CallSpec* call = nullptr;
+        for (const softgl::CallSpec& c : softgl::kGLCalls)
             if (fields[0] == c.name) {
                 call = &c;
                 break;
             }
-        if (!call) return Fail(where() + "unknown line '" + Printable(line.substr(0, 60)) + "'");
         Values values{};
-        if (!ParseArgs(*call, fields, count, values))
-            return Fail(where() + "malformed " + std::string(call->name) + " line");
-        if (!replayer.Run(call->op, values, &error)) return Fail(where() + error);
+        if (call) {
+            if (!ParseArgs(call->args.data(), call->count, fields, count, values))
+                return Fail(where() + "malformed " + std::string(call->name) + " line");
+            if (!replayer.Run(call->call, values, &error)) return Fail(where() + error);
+            continue;
+        }
+        const GraphicsLine* graphics = nullptr;
+        for (const GraphicsLine& g : kGraphicsLines)
+            if (fields[0] == g.name) graphics = &g;
+        if (!graphics) return Fail(where() + "unknown line '" + Printable(line.substr(0, 60)) + "'");
+        if (!ParseArgs(graphics->args.data(), graphics->count, fields, count, values))
+            return Fail(where() + "malformed " + std::string(graphics->name) + " line");
     }
     if (options.at && !stopped) return Fail(options.trace + " has no marker '" + stop + "'");
     Picture picture;

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr uint32_t kUpdatesPerSecondTag = 0x804254AC;
-
-}  // namespace
+#include "settings/table.h"
 
 bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScreen, sys::Display* display,
                 const SettingTags& settings, HostTarget& target, std::string* error, PictureMemory memory) {
@@ -67,10 +63,10 @@ void FreeTarget(sys::System& system, HostTarget& target) {
 }
 
 int64_t UpdateIntervalFor(const SettingTags& settings) {
-    static const int64_t intervals[] = {30000, 40000, 50000, 66666, 100000, 200000};
+    const SettingRow& rate = SettingRowOf(Setting::UpdatesPerSecond);
     for (const auto& [tag, value] : settings)
-        if (tag == kUpdatesPerSecondTag) return intervals[std::clamp(int32_t(value), 0, 5)];
-    return intervals[0];
+        if (tag == rate.tag) return UpdateIntervalTable[std::clamp(int32_t(value), rate.low, rate.high)];
+    return UpdateIntervalTable[rate.intakeDefault];
 }
 
 void* CreateFor(sys::System& system, const OpenModule& module, HostTarget& target, std::string* error) {

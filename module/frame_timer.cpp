@@ -18,7 +18,7 @@ FrameTimer* OpenFrameTimer(ExecBase* exec, DosBase* dos) {
         CloseFrameTimer(timer);
         return nullptr;
     }
-    timer->deviceOpen = 1;
+    timer->deviceOpen = true;
     timer->signalMask = 1u << timer->replyPort->sigBit;
     return timer;
 }
@@ -74,7 +74,7 @@ void CloseFrameTimer(FrameTimer* timer) {
             if (timer->deviceOpen) {
                 AbortTimer(timer);
                 exec->CloseDevice(&timer->templateRequest->tr_node);
-                timer->deviceOpen = 0;
+                timer->deviceOpen = false;
             }
             exec->DeleteIORequest(&timer->templateRequest->tr_node);
             timer->templateRequest = nullptr;

@@ -14,14 +14,14 @@
 struct DosBase;
 
 struct FrameTimer {
-    int32_t deviceOpen;
+    bool deviceOpen;
     MsgPort* replyPort;
     uint32_t signalMask;
     TimeRequest* pendingRequest;
     TimeRequest* templateRequest;
     int32_t delaySeconds;
     int32_t delayMicros;
-    int32_t startFailed;  // the last StartTimer found no memory for its request
+    bool startFailed;  // the last StartTimer found no memory for its request
     ExecBase* exec;
     DosBase* dos;
 };

@@ -3,8 +3,10 @@
 #include <new>
 
 #include "catalogs/Lumitrail_btd_strings.h"
+#include "engine/area.h"
 #include "engine/particles.h"
 #include "engine/random.h"
+#include "module/frame_step.h"
 #include "module/frame_timer.h"
 #include "module/library.h"
 #include "module/render_target.h"
@@ -96,16 +98,17 @@ BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagIte
         return GiveBackEarly(exec, gl, context, cybergraphics, utility);
     }
     auto* inst = new (memory) BlankerInstance{};
-    inst->exec = exec;
-    inst->opener = opener;
-    inst->utility = utility;
-    inst->cybergraphics = cybergraphics;
-    inst->gl = gl;
-    inst->target = target;
-    inst->glContext = context;
+    InstanceResources& res = inst->res;
+    res.exec = exec;
+    res.opener = opener;
+    res.utility = utility;
+    res.cybergraphics = cybergraphics;
+    res.gl = gl;
+    res.target = target;
+    res.glContext = context;
 
-    inst->frameTimer = OpenFrameTimer(exec, opener->dos);
-    if (!inst->frameTimer) {
+    res.frameTimer = OpenFrameTimer(exec, opener->dos);
+    if (!res.frameTimer) {
         SetResourceCode(report);
         ReportOpenFailure(report, "timer.device", 0);
         EndInstance(inst);
@@ -115,54 +118,55 @@ BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagIte
     GfxBase* graphics = opener->graphics;
     uint32_t depth = graphics->GetBitMapAttr(targetBitMap, BMA_DEPTH);
     ReadSceneSettings(inst, utility, tags);
-    if (!AllocParticleTable(inst)) {
+    if (!AllocParticleTable(inst->trains, exec, inst->trains.count)) {
         ReportResourceFailure(report, MSG_NO_PARTICLE_MEMORY);
         EndInstance(inst);
         return nullptr;
     }
     ReadShapeSettings(inst, utility, tags);
-    DeriveAreaValues(inst);
+    inst->area = AreaValuesFor(int32_t(target->width.get()), int32_t(target->height.get()));
     ResetScene(inst);
 
-    inst->offscreenBitMap = graphics->AllocBitMap(uint32_t(inst->width), uint32_t(inst->height), depth,
-                                                  BMF_DISPLAYABLE | BMF_MINPLANES | BMF_SPECIALFMT, targetBitMap);
-    if (!inst->offscreenBitMap || !gl->BindContext(context, inst->offscreenBitMap)) {
-        ReportResourceFailure(report, inst->offscreenBitMap ? MSG_NO_BINDING : MSG_NO_OFFSCREEN);
+    res.offscreenBitMap = graphics->AllocBitMap(uint32_t(inst->area.width), uint32_t(inst->area.height), depth,
+                                                BMF_DISPLAYABLE | BMF_MINPLANES | BMF_SPECIALFMT, targetBitMap);
+    if (!res.offscreenBitMap || !gl->BindContext(context, res.offscreenBitMap)) {
+        ReportResourceFailure(report, res.offscreenBitMap ? MSG_NO_BINDING : MSG_NO_OFFSCREEN);
         EndInstance(inst);
         return nullptr;
     }
-    inst->contextBound = 1;
+    res.contextBound = true;
     SetUpDrawingState(inst);
-    inst->nextClearTime = int32_t(uint32_t(ClockSeconds(opener->dos)) + uint32_t(inst->clearInterval));
+    inst->step.nextClearTime = int32_t(uint32_t(ClockSeconds(opener->dos)) + uint32_t(inst->settings.clearInterval));
     ReadUpdateRate(inst, utility, tags);
-    SetTimerDelay(inst->frameTimer, 0, UpdateIntervalTable[inst->updateRateIndex]);
-    StartTimer(inst->frameTimer);
-    inst->fadeCounter = 0;
-    inst->slowFade = 0;
+    SetTimerDelay(res.frameTimer, 0, UpdateIntervalTable[inst->settings.updateRateIndex]);
+    StartTimer(res.frameTimer);
+    inst->step.fadeCounter = 0;
+    inst->fade.slow = false;
     ReadFadeSetting(inst, utility, tags);
     return inst;
 }
 
 int32_t EndInstance(BlankerInstance* inst) {
     if (!inst) return 0;
-    ExecBase* exec = inst->exec;
-    FreeParticleTable(inst);
-    if (inst->frameTimer) {
-        CloseFrameTimer(inst->frameTimer);
-        inst->frameTimer = nullptr;
+    InstanceResources& res = inst->res;
+    ExecBase* exec = res.exec;
+    FreeParticleTable(inst->trains, exec);
+    if (res.frameTimer) {
+        CloseFrameTimer(res.frameTimer);
+        res.frameTimer = nullptr;
     }
-    if (inst->glContext) {
-        if (inst->contextBound) inst->gl->UnbindContext(inst->glContext);
-        inst->contextBound = 0;
-        inst->gl->DestroyContext(inst->glContext);
-        inst->glContext = nullptr;
+    if (res.glContext) {
+        if (res.contextBound) res.gl->UnbindContext(res.glContext);
+        res.contextBound = false;
+        res.gl->DestroyContext(res.glContext);
+        res.glContext = nullptr;
     }
-    if (inst->offscreenBitMap) {
-        inst->opener->graphics->FreeBitMap(inst->offscreenBitMap);
-        inst->offscreenBitMap = nullptr;
+    if (res.offscreenBitMap) {
+        res.opener->graphics->FreeBitMap(res.offscreenBitMap);
+        res.offscreenBitMap = nullptr;
     }
-    exec->CloseLibrary(inst->cybergraphics);
-    exec->CloseLibrary(inst->utility);
+    exec->CloseLibrary(res.cybergraphics);
+    exec->CloseLibrary(res.utility);
     inst->~BlankerInstance();
     exec->FreeVec(inst);
     return 0;

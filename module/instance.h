@@ -7,58 +7,69 @@
 // bitmap is freed.
 #pragma once
 
+#include "colour/colours.h"
+#include "engine/area.h"
+#include "engine/particles.h"
 #include "platform/blanker.h"
 #include "platform/gl.h"
+#include "settings/choices.h"
 
 struct OpenerData;
 struct FrameTimer;
 
-struct BlankerInstance {
-    const DrawTarget* target;
-    FrameTimer* frameTimer;
-    GLContext* glContext;
-    int32_t contextBound;
-    BitMap* offscreenBitMap;
-    int32_t lastParticle;
-    int32_t particleCount;
-    uint32_t backgroundArgb;
-    double backgroundRed, backgroundGreen, backgroundBlue;
-    int32_t updateRateIndex;
-    int32_t fadeIndex;
-    double fadeAlpha;
-    int16_t fadeCounter;
-    int16_t slowFade;
-    double speedFactor;
-    int32_t backgroundChoice;
-    int32_t nextClearTime;
-    int32_t clearInterval;
-    int32_t rotateShapes;
-    int32_t sizeClass;
-    int32_t width, height;
-    float widthF, heightF;
-    int32_t clearShape;
-    // the particle table, one element per train
-    double *posX, *posY, *prevX, *prevY, *velX, *velY, *accX, *accY;
-    double *velXMax, *velXMin, *velYMax, *velYMin;
-    double *pulsePhase, *pulseRate, *spinPhase, *spinRate;
-    double *red, *green, *blue;
-    int32_t *trainShape, *trainFill;
-    int32_t velRange;
-    int32_t accRange;
-    double pulseScale;
-    double alphaDivisor;
-    int32_t fillChoice;
-    int16_t shapeChoice;
-    int16_t schemeChoice;
-
-    // what the instance reaches the system through
+// What the instance reaches the system through and holds of it, in the order
+// CreateInstance takes them.
+struct InstanceResources {
     ExecBase* exec;
     OpenerData* opener;  // random state, dos, graphics, the GL library
     Library* utility;
     Library* cybergraphics;
     TinyGLBase* gl;
+    GLContext* glContext;
+    const DrawTarget* target;
+    FrameTimer* frameTimer;
+    BitMap* offscreenBitMap;
+    bool contextBound;
+};
+
+// The settings as the intake leaves them (module/settings.h).
+struct InstanceSettings {
+    int32_t clearInterval;     // seconds
+    int32_t backgroundChoice;  // 0: a random named colour at every clear
+    FillChoice fill;
+    ShapeChoice shape;
+    ColourScheme scheme;
+    double speedFactor;
+    bool rotateShapes;
+    SizeClass sizeClass;  // a Random class is drawn at the intake
+    int32_t updateRateIndex;
+    int32_t fadeIndex;
+};
+
+// What the steps change between calls.
+struct StepState {
+    int32_t nextClearTime;  // on the wrapping seconds clock
+    int32_t fadeCounter;    // 0..2, for the slow fades' every third step
+    ShapeKind clearShape;   // the scene's kind for ShapeChoice::PerClear
+    uint32_t backgroundArgb;
+    ColourFloats background;
+};
+
+// The fade overlay, fixed at creation: its alpha, and whether it goes down only
+// every third step.
+struct FadeOverlay {
+    double alpha;
+    bool slow;
+};
+
+struct BlankerInstance {
+    InstanceResources res;
+    InstanceSettings settings;
+    AreaValues area;
+    FadeOverlay fade;
+    ParticleTable trains;
+    StepState step;
 };
 
 BlankerInstance* CreateInstance(ExecBase* exec, OpenerData* opener, const TagItem* tags);
 int32_t EndInstance(BlankerInstance* instance);
-int32_t AnimateFrame(BlankerInstance* instance);

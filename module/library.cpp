@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "module/frame_step.h"
 #include "module/instance.h"
 
 namespace {

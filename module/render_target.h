@@ -8,7 +8,7 @@
 
 struct BlankerInstance;
 
-// The whole drawing state, then a clear to the background colour.
+// The whole drawing state (render/shapes.h), then a clear to the background colour.
 void SetUpDrawingState(BlankerInstance* instance);
 // Finishes the GL frame and copies the picture into the target's RastPort.
 void PresentFrame(BlankerInstance* instance);

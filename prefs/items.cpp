@@ -4,8 +4,8 @@
 
 #include "catalogs/Lumitrail_btd_strings.h"
 #include "colour/colours.h"
-#include "module/settings.h"
 #include "prefs/prefs.h"
+#include "settings/table.h"
 
 static_assert(kColourNameCount == kNamedColourCount);
 
@@ -68,26 +68,26 @@ void FillChoices(PrefsData& data, be32 (&out)[M], const ChoiceText (&list)[N], i
     out[N] = 0;
 }
 
-void SetItem(const PrefsData& data, PrefItem& item, uint32_t id, int32_t label, uint32_t kind, uint32_t defaultValue) {
-    item.id = id;
+void SetItem(const PrefsData& data, PrefItem& item, Setting setting, int32_t label, uint32_t kind) {
+    const SettingRow& row = SettingRowOf(setting);
+    item.id = row.tag;
     item.label = AddressOf(GetLocalizedString(data, label, nullptr));
     item.kind = kind;
-    item.defaultValue = defaultValue;
+    item.defaultValue = uint32_t(row.itemDefault);
 }
 
-void SetInteger(const PrefsData& data, PrefIntegerItem& item, uint32_t id, int32_t label, uint32_t defaultValue,
-                uint32_t minValue, uint32_t maxValue, int32_t format) {
-    SetItem(data, item.item, id, label, PrefKindInteger, defaultValue);
-    item.minValue = minValue;
-    item.maxValue = maxValue;
+void SetInteger(const PrefsData& data, PrefIntegerItem& item, Setting setting, int32_t label, int32_t format) {
+    const SettingRow& row = SettingRowOf(setting);
+    SetItem(data, item.item, setting, label, PrefKindInteger);
+    item.minValue = uint32_t(row.itemLow);
+    item.maxValue = uint32_t(row.itemHigh);
     item.sliderParam = 1;
     item.valueFormat = AddressOf(GetLocalizedString(data, format, nullptr));
     item.sliderExtra = 0;
 }
 
-void SetChoice(const PrefsData& data, PrefChoiceItem& item, uint32_t id, int32_t label, uint32_t defaultValue,
-               const be32* choices) {
-    SetItem(data, item.item, id, label, PrefKindChoice, defaultValue);
+void SetChoice(const PrefsData& data, PrefChoiceItem& item, Setting setting, int32_t label, const be32* choices) {
+    SetItem(data, item.item, setting, label, PrefKindChoice);
     item.choices = AddressOf(choices);
 }
 
@@ -116,19 +116,17 @@ void BuildItems(PrefsData& data) {
     FillChoices(data, data.sizeChoices, kSizeChoices, fixedUsed);
     FillChoices(data, data.fillChoices, kFillChoices, fixedUsed);
 
-    SetInteger(data, data.particleCount, PrefParticleCount, MSG_PARTICLE_COUNT, 50, 1, 300,
-               MSG_PARTICLE_COUNT_FORMAT);
-    SetInteger(data, data.clearInterval, PrefClearInterval, MSG_CLEAR_INTERVAL, 15, 1, 3000,
-               MSG_CLEAR_INTERVAL_FORMAT);
-    SetChoice(data, data.updatesPerSecond, PrefUpdatesPerSecond, MSG_UPDATES_PER_SECOND, 0, data.updateChoices);
-    SetChoice(data, data.backgroundColour, PrefBackgroundColour, MSG_BACKGROUND_COLOUR, 1, data.backgroundLabels);
-    SetChoice(data, data.fadeTime, PrefFadeTime, MSG_FADE_TIME, 1, data.fadeChoices);
-    SetChoice(data, data.movementSpeed, PrefMovementSpeed, MSG_MOVEMENT_SPEED, 2, data.speedChoices);
-    SetChoice(data, data.colourScheme, PrefColourScheme, MSG_COLOUR_SCHEME, 6, data.schemeChoices);
-    SetChoice(data, data.shape, PrefShape, MSG_SHAPE, 0, data.shapeChoices);
-    SetChoice(data, data.shapeSize, PrefShapeSize, MSG_SHAPE_SIZE, 2, data.sizeChoices);
-    SetItem(data, data.rotateShapes, PrefRotateShapes, MSG_ROTATE_SHAPES, PrefKindBoolean, 1);
-    SetChoice(data, data.fillShapes, PrefFillShapes, MSG_FILL_SHAPES, 1, data.fillChoices);
+    SetInteger(data, data.particleCount, Setting::ParticleCount, MSG_PARTICLE_COUNT, MSG_PARTICLE_COUNT_FORMAT);
+    SetInteger(data, data.clearInterval, Setting::ClearInterval, MSG_CLEAR_INTERVAL, MSG_CLEAR_INTERVAL_FORMAT);
+    SetChoice(data, data.updatesPerSecond, Setting::UpdatesPerSecond, MSG_UPDATES_PER_SECOND, data.updateChoices);
+    SetChoice(data, data.backgroundColour, Setting::BackgroundColour, MSG_BACKGROUND_COLOUR, data.backgroundLabels);
+    SetChoice(data, data.fadeTime, Setting::FadeTime, MSG_FADE_TIME, data.fadeChoices);
+    SetChoice(data, data.movementSpeed, Setting::MovementSpeed, MSG_MOVEMENT_SPEED, data.speedChoices);
+    SetChoice(data, data.colourScheme, Setting::ColourScheme, MSG_COLOUR_SCHEME, data.schemeChoices);
+    SetChoice(data, data.shape, Setting::Shape, MSG_SHAPE, data.shapeChoices);
+    SetChoice(data, data.shapeSize, Setting::ShapeSize, MSG_SHAPE_SIZE, data.sizeChoices);
+    SetItem(data, data.rotateShapes, Setting::RotateShapes, MSG_ROTATE_SHAPES, PrefKindBoolean);
+    SetChoice(data, data.fillShapes, Setting::FillShapes, MSG_FILL_SHAPES, data.fillChoices);
 
     const void* order[] = {&data.particleCount, &data.clearInterval, &data.updatesPerSecond,
                            &data.backgroundColour, &data.fadeTime, &data.movementSpeed,

@@ -121,6 +121,24 @@ void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, dou
     gl->glEnd(c);
 }
 
+void SetUpDrawingState(TinyGLBase* gl, GLContext* c, int32_t width, int32_t height, float red, float green,
+                       float blue) {
+    gl->glDisable(c, GL_DEPTH_TEST);
+    gl->glDisable(c, GL_CULL_FACE);
+    gl->glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl->glDisable(c, GL_LIGHTING);
+    gl->glMatrixMode(c, GL_PROJECTION);
+    gl->glLoadIdentity(c);
+    gl->glOrtho(c, 0.0, double(width), double(height), 0.0, -1.0, 1.0);
+    gl->glMatrixMode(c, GL_MODELVIEW);
+    gl->glLoadIdentity(c);
+    gl->glEnable(c, GL_BLEND);
+    gl->glEnable(c, GL_LINE_SMOOTH);
+    gl->glTranslatef(c, 0.5f, 0.5f, 0.0f);
+    gl->glClearColor(c, red, green, blue, 0.0f);
+    gl->glClear(c, GL_COLOR_BUFFER_BIT);
+}
+
 void FillRect(TinyGLBase* gl, GLContext* c, int32_t left, int32_t top, int32_t width, int32_t height, double red,
               double green, double blue, double alpha) {
     gl->glColor4f(c, float(red), float(green), float(blue), float(alpha));
@@ -132,4 +150,24 @@ void FillRect(TinyGLBase* gl, GLContext* c, int32_t left, int32_t top, int32_t w
     gl->glVertex3f(c, x1, y1, 0.0f);
     gl->glVertex3f(c, x0, y1, 0.0f);
     gl->glEnd(c);
+}
+
+void DrawShapeCopy(TinyGLBase* gl, GLContext* c, ShapeKind kind, const ShapeCopy& s) {
+    switch (kind) {
+    case ShapeKind::Circle: DrawCircle(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha); break;
+    case ShapeKind::Triangle:
+        DrawTriangle(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle);
+        break;
+    case ShapeKind::Square:
+        DrawSquare(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle);
+        break;
+    case ShapeKind::Hexagon:
+        DrawHexagon(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle);
+        break;
+    case ShapeKind::Star: DrawStar(gl, c, s.x, s.y, s.size, s.filled, s.red, s.green, s.blue, s.alpha, s.angle); break;
+    case ShapeKind::Ribbon:
+        DrawRibbonSegment(gl, c, s.x, s.y, s.prevX, s.prevY, s.red, s.green, s.blue, s.alpha, s.size);
+        break;
+    default: break;
+    }
 }

@@ -8,10 +8,18 @@
 #pragma once
 
 #include "platform/gl.h"
+#include "settings/choices.h"
 
 // A circle of n = clamp(trunc(2 x radius), 6, 30) segments; never turned.
 void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, int32_t filled, double red,
                 double green, double blue, float alpha);
+// The drawing state every picture starts from: target pixels with y downward and the
+// origin top-left, a half-pixel shift so whole numbers fall on pixel centres, alpha
+// blending and smooth lines, no depth test, culling or lighting; then a clear to the
+// background colour.
+void SetUpDrawingState(TinyGLBase* gl, GLContext* c, int32_t width, int32_t height, float red, float green,
+                       float blue);
+
 // An isosceles triangle of width and height 2 x size, apex up at angle 0.
 void DrawTriangle(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red,
                   double green, double blue, float alpha, float angle);
@@ -31,6 +39,18 @@ void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, dou
 // A translucent axis-aligned rectangle (the fade overlay covers the whole picture).
 void FillRect(TinyGLBase* gl, GLContext* c, int32_t left, int32_t top, int32_t width, int32_t height, double red,
               double green, double blue, double alpha);
+
+// One copy of a train as the drawers take it: a shape at (x, y), or for a ribbon a
+// segment from (prevX, prevY) to (x, y) of width `size`.
+struct ShapeCopy {
+    float x, y, size;
+    int32_t filled;
+    double red, green, blue;
+    float alpha, angle;
+    double prevX, prevY;
+};
+// Draws the copy with the drawer of its kind; a kind outside ShapeKind draws nothing.
+void DrawShapeCopy(TinyGLBase* gl, GLContext* c, ShapeKind kind, const ShapeCopy& copy);
 
 // The drawers' own sine and cosine for angles 0..2pi: reduced by multiples of pi/2,
 // then Taylor series to the 9th (sine) and 8th (cosine) power; error below 3e-5.

@@ -9,6 +9,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WARNINGS_AS_ERRORS=ON
+
+# Every include between folders must follow the graph in scripts/layers.txt.
+against=$(while IFS=: read -r folder allowed; do
+  [[ $folder == \#* || -z $folder ]] && continue
+  { grep -rnoE '#include "[a-z_]+/[^"]+"' "$folder" || true; } | grep -v '"catalogs/Lumitrail_btd_strings.h"' |
+    while IFS= read -r line; do
+      used=${line#*#include \"} && used=${used%%/*}
+      [[ $used == "$folder" || " $allowed " == *" $used "* ]] || echo "$line"
+    done
+done <scripts/layers.txt)
+[[ -z $against ]] || { echo "includes against scripts/layers.txt:"$'\n'"$against"; exit 1; }
+
 scripts/setup.sh sanitize
 jobs=$(nproc)
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON

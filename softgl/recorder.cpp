@@ -3,54 +3,10 @@
 
 #include <cstdio>
 
+#include "softgl/calls.h"
+
 namespace softgl {
 namespace {
-
-struct Named {
-    GLenum value;
-    const char* name;
-};
-
-constexpr Named kCapabilities[] = {{GL_DEPTH_TEST, "GL_DEPTH_TEST"},
-                                   {GL_CULL_FACE, "GL_CULL_FACE"},
-                                   {GL_LIGHTING, "GL_LIGHTING"},
-                                   {GL_BLEND, "GL_BLEND"},
-                                   {GL_LINE_SMOOTH, "GL_LINE_SMOOTH"}};
-constexpr Named kPrimitives[] = {{GL_POINTS, "GL_POINTS"},
-                                 {GL_LINES, "GL_LINES"},
-                                 {GL_LINE_LOOP, "GL_LINE_LOOP"},
-                                 {GL_LINE_STRIP, "GL_LINE_STRIP"},
-                                 {GL_TRIANGLES, "GL_TRIANGLES"},
-                                 {GL_TRIANGLE_STRIP, "GL_TRIANGLE_STRIP"},
-                                 {GL_TRIANGLE_FAN, "GL_TRIANGLE_FAN"},
-                                 {GL_QUADS, "GL_QUADS"},
-                                 {GL_POLYGON, "GL_POLYGON"}};
-constexpr Named kBlendFactors[] = {{GL_ZERO, "GL_ZERO"},
-                                   {GL_ONE, "GL_ONE"},
-                                   {GL_SRC_ALPHA, "GL_SRC_ALPHA"},
-                                   {GL_ONE_MINUS_SRC_ALPHA, "GL_ONE_MINUS_SRC_ALPHA"}};
-constexpr Named kMatrixModes[] = {{GL_MODELVIEW, "GL_MODELVIEW"}, {GL_PROJECTION, "GL_PROJECTION"}};
-constexpr Named kClearMasks[] = {{GL_COLOR_BUFFER_BIT, "GL_COLOR_BUFFER_BIT"}};
-
-struct Table {
-    const Named* begin;
-    const Named* end;
-};
-
-template <size_t N>
-constexpr Table Of(const Named (&t)[N]) {
-    return {t, t + N};
-}
-
-Table TableOf(EnumKind kind) {
-    switch (kind) {
-        case EnumKind::Capability: return Of(kCapabilities);
-        case EnumKind::Primitive: return Of(kPrimitives);
-        case EnumKind::BlendFactor: return Of(kBlendFactors);
-        case EnumKind::MatrixMode: return Of(kMatrixModes);
-        default: return Of(kClearMasks);
-    }
-}
 
 // Room for the longest name, or "0x" and eight digits.
 struct EnumText {
@@ -67,23 +23,37 @@ EnumText Text(EnumKind kind, GLenum value) {
     return t;
 }
 
-}  // namespace
-
-const char* EnumName(EnumKind kind, GLenum value) {
-    const Table t = TableOf(kind);
-    for (const Named* n = t.begin; n != t.end; ++n)
-        if (n->value == value) return n->name;
-    return nullptr;
+// One argument, after a space, as its kind is written.
+template <class T>
+int Append(char* out, size_t room, ArgKind kind, T value) {
+    switch (kind) {
+    case ArgKind::Float: return std::snprintf(out, room, " %.9g", double(value));
+    case ArgKind::Double: return std::snprintf(out, room, " %.17g", double(value));
+    case ArgKind::Int: return std::snprintf(out, room, " %u", unsigned(value));
+    case ArgKind::Hex: return std::snprintf(out, room, " 0x%x", unsigned(value));
+    default: return std::snprintf(out, room, " %s", Text(EnumOf(kind), GLenum(value)).text);
+    }
 }
 
-bool EnumValue(EnumKind kind, std::string_view name, GLenum* value) {
-    const Table t = TableOf(kind);
-    for (const Named* n = t.begin; n != t.end; ++n)
-        if (name == n->name) {
-            *value = n->value;
-            return true;
-        }
-    return false;
+template <class... Values, size_t... K>
+constexpr bool ArgsHaveKinds(const CallSpec& spec, std::index_sequence<K...>) {
+    return spec.count == int(sizeof...(Values)) && (TypeOfKind<Values>(spec.args[K]) && ...);
+}
+
+}  // namespace
+
+// The line of a call: its name, then its arguments as the table says. The values have
+// the types of the interface's parameters, which must be those of the table's kinds.
+template <GLCall C, class... Values>
+void Recorder::Write(Values... values) {
+    constexpr const CallSpec& spec = SpecOf(C);
+    static_assert(ArgsHaveKinds<Values...>(spec, std::index_sequence_for<Values...>{}),
+                  "the call's parameters are not of the kinds its row of kGLCalls gives");
+    char line[32 + kMaxCallArgs * 32];
+    int at = std::snprintf(line, sizeof line, "%.*s", int(spec.name.size()), spec.name.data());
+    int k = 0;
+    ((at += Append(line + at, sizeof line - size_t(at), spec.args[k++], values)), ...);
+    trace_.Line(line);
 }
 
 Recorder::Recorder(TinyGLBase& inner, sys::Trace& trace) : inner_(inner), trace_(trace) {
@@ -94,114 +64,113 @@ Recorder::Recorder(TinyGLBase& inner, sys::Trace& trace) : inner_(inner), trace_
 }
 
 GLContext* Recorder::CreateContext() {
-    trace_.Line("context.create");
+    Write<GLCall::Create>();
     return inner_.CreateContext();
 }
 
 int32_t Recorder::BindContext(GLContext* context, BitMap* bitMap) {
-    trace_.Format("context.bind %u %u", bitMap ? unsigned(bitMap->width) : 0u, bitMap ? unsigned(bitMap->rows) : 0u);
+    Write<GLCall::Bind>(bitMap ? bitMap->width : 0u, bitMap ? bitMap->rows : 0u);
     return inner_.BindContext(context, bitMap);
 }
 
 void Recorder::FinishFrame(GLContext* context) {
-    trace_.Line("context.finish");
+    Write<GLCall::Finish>();
     inner_.FinishFrame(context);
 }
 
 void Recorder::UnbindContext(GLContext* context) {
-    trace_.Line("context.unbind");
+    Write<GLCall::Unbind>();
     inner_.UnbindContext(context);
 }
 
 void Recorder::DestroyContext(GLContext* context) {
-    trace_.Line("context.destroy");
+    Write<GLCall::Destroy>();
     inner_.DestroyContext(context);
 }
 
 void Recorder::glEnable(GLContext* context, GLenum cap) {
-    trace_.Format("glEnable %s", Text(EnumKind::Capability, cap).text);
+    Write<GLCall::Enable>(cap);
     inner_.glEnable(context, cap);
 }
 
 void Recorder::glDisable(GLContext* context, GLenum cap) {
-    trace_.Format("glDisable %s", Text(EnumKind::Capability, cap).text);
+    Write<GLCall::Disable>(cap);
     inner_.glDisable(context, cap);
 }
 
 void Recorder::glBlendFunc(GLContext* context, GLenum sfactor, GLenum dfactor) {
-    trace_.Format("glBlendFunc %s %s", Text(EnumKind::BlendFactor, sfactor).text,
-                  Text(EnumKind::BlendFactor, dfactor).text);
+    Write<GLCall::BlendFunc>(sfactor, dfactor);
     inner_.glBlendFunc(context, sfactor, dfactor);
 }
 
 void Recorder::glLineWidth(GLContext* context, GLfloat width) {
-    trace_.Format("glLineWidth %.9g", double(width));
+    Write<GLCall::LineWidth>(width);
     inner_.glLineWidth(context, width);
 }
 
 void Recorder::glMatrixMode(GLContext* context, GLenum mode) {
-    trace_.Format("glMatrixMode %s", Text(EnumKind::MatrixMode, mode).text);
+    Write<GLCall::MatrixMode>(mode);
     inner_.glMatrixMode(context, mode);
 }
 
 void Recorder::glLoadIdentity(GLContext* context) {
-    trace_.Line("glLoadIdentity");
+    Write<GLCall::LoadIdentity>();
     inner_.glLoadIdentity(context);
 }
 
 void Recorder::glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
                        GLdouble nearVal, GLdouble farVal) {
-    trace_.Format("glOrtho %.17g %.17g %.17g %.17g %.17g %.17g", left, right, bottom, top, nearVal, farVal);
+    Write<GLCall::Ortho>(left, right, bottom, top, nearVal, farVal);
     inner_.glOrtho(context, left, right, bottom, top, nearVal, farVal);
 }
 
 void Recorder::glTranslatef(GLContext* context, GLfloat x, GLfloat y, GLfloat z) {
-    trace_.Format("glTranslatef %.9g %.9g %.9g", double(x), double(y), double(z));
+    Write<GLCall::Translate>(x, y, z);
     inner_.glTranslatef(context, x, y, z);
 }
 
 void Recorder::glRotatef(GLContext* context, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-    trace_.Format("glRotatef %.9g %.9g %.9g %.9g", double(angle), double(x), double(y), double(z));
+    Write<GLCall::Rotate>(angle, x, y, z);
     inner_.glRotatef(context, angle, x, y, z);
 }
 
 void Recorder::glPushMatrix(GLContext* context) {
-    trace_.Line("glPushMatrix");
+    Write<GLCall::PushMatrix>();
     inner_.glPushMatrix(context);
 }
 
 void Recorder::glPopMatrix(GLContext* context) {
-    trace_.Line("glPopMatrix");
+    Write<GLCall::PopMatrix>();
     inner_.glPopMatrix(context);
 }
 
 void Recorder::glClearColor(GLContext* context, GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    trace_.Format("glClearColor %.9g %.9g %.9g %.9g", double(red), double(green), double(blue), double(alpha));
+    Write<GLCall::ClearColor>(red, green, blue, alpha);
     inner_.glClearColor(context, red, green, blue, alpha);
 }
 
 void Recorder::glClear(GLContext* context, GLbitfield mask) {
-    trace_.Format("glClear %s", Text(EnumKind::ClearMask, mask).text);
+    Write<GLCall::Clear>(mask);
     inner_.glClear(context, mask);
 }
 
 void Recorder::glColor4f(GLContext* context, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    trace_.Format("glColor4f %.9g %.9g %.9g %.9g", double(red), double(green), double(blue), double(alpha));
+    Write<GLCall::Color>(red, green, blue, alpha);
     inner_.glColor4f(context, red, green, blue, alpha);
 }
 
 void Recorder::glBegin(GLContext* context, GLenum mode) {
-    trace_.Format("glBegin %s", Text(EnumKind::Primitive, mode).text);
+    Write<GLCall::Begin>(mode);
     inner_.glBegin(context, mode);
 }
 
 void Recorder::glVertex3f(GLContext* context, GLfloat x, GLfloat y, GLfloat z) {
-    trace_.Format("glVertex3f %.9g %.9g %.9g", double(x), double(y), double(z));
+    Write<GLCall::Vertex>(x, y, z);
     inner_.glVertex3f(context, x, y, z);
 }
 
 void Recorder::glEnd(GLContext* context) {
-    trace_.Line("glEnd");
+    Write<GLCall::End>();
     inner_.glEnd(context);
 }
 

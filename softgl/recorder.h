@@ -1,24 +1,17 @@
 // The recorder: a GL library that writes every call as one line of the call trace
-// (../shared/trace-format.md) and forwards it to another GL library. Contexts are the
+// (docs/trace-format.md) and forwards it to another GL library. Contexts are the
 // inner library's own; the recorder keeps no state.
 //
-// Enumerations and masks are written by their symbolic names; a value that has none
-// (only a caller's mistake passes one) is written in 0x-hex, which replay reads back.
+// Every line is written by the call table of softgl/calls.h. Enumerations and masks
+// are written by their symbolic names; a value that has none (only a caller's mistake
+// passes one) is written in 0x-hex, which replay reads back.
 #pragma once
 
-#include <string_view>
-
 #include "platform/gl.h"
+#include "softgl/calls.h"
 #include "system/trace.h"
 
 namespace softgl {
-
-enum class EnumKind { Capability, Primitive, BlendFactor, MatrixMode, ClearMask };
-
-// The symbolic name of a value of the given kind; null when it has none.
-const char* EnumName(EnumKind kind, GLenum value);
-// The value of a symbolic name of the given kind; false when there is no such name.
-bool EnumValue(EnumKind kind, std::string_view name, GLenum* value);
 
 class Recorder final : public TinyGLBase {
 public:
@@ -51,6 +44,9 @@ public:
     void glEnd(GLContext* context) override;
 
 private:
+    template <GLCall C, class... Values>
+    void Write(Values... values);
+
     TinyGLBase& inner_;
     sys::Trace& trace_;
 };

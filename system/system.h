@@ -9,7 +9,7 @@
 //
 // Time: a real system reads the local wall clock (DateStamp) and a monotonic clock
 // (timer device, display); a virtual system has one virtual time T in microseconds
-// that only Advance moves, with the wall-clock reading of ../shared/trace-format.md.
+// that only Advance moves, with the wall-clock reading of docs/trace-format.md.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The call trace of a virtual run: one text line per call, in call order
-// (../shared/trace-format.md). The GL recorder, the graphics library and the host
+// (docs/trace-format.md). The GL recorder, the graphics library and the host
 // write to one Trace; it writes nothing else. A failed write (a full disk) is kept by
 // the stream and reported by Failed and Flush; the owner of the stream closes it.
 #pragma once

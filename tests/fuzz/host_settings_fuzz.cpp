@@ -17,13 +17,13 @@
 
 #include "host/options.h"
 #include "host/settings.h"
-#include "tests/reliability/rig.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
 const std::vector<SettingItem>& Items() {
     static const std::vector<SettingItem> items = [] {
-        Rig rig;
+        ModuleSystem rig;
         Library* base = rig.Open();
         if (!base) std::abort();
         std::vector<SettingItem> read = ReadSettingItems(BlankerVectorsOf(base)->Describe(base));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "module/settings.h"
-#include "tests/reliability/rig.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -113,11 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     {
-        Rig rig;
+        ModuleSystem rig;
         Library* base = rig.Open();
         if (!base) std::abort();
         {
-            HostScreen screen(rig.system, width, height);
+            Target screen(rig, width, height);
             if (!screen.made) std::abort();
             TagItem* tags = Build(rig.exec(), lists, AddressOf(screen.target.drawTarget),
                                   AddressOf(screen.target.errorCell));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "harness.h"
 #include "module/instance.h"
 #include "module/settings.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ struct Animation {
     Target t;
     BlankerInstance* inst;
     explicit Animation(const SettingTags& tags = {}, bool withScreen = true, DateStamp start = {17000, 600, 1234})
-        : h(start), t(h, 64, 48, tags, withScreen), inst(static_cast<BlankerInstance*>(t.Create())) {
+        : h(start), t(h, 64, 48, tags, withScreen), inst(Create(h.base, t)) {
         h.buffer.Take();
     }
     ~Animation() { h.vectors()->EndInstance(h.base, inst); }
@@ -63,7 +63,7 @@ TEST(AnimateFrame, ClearsAtTheFirstCallThatSeesTheClearTime) {
     for (int n = 1; n <= 500 && !firstClear; ++n)
         if (IsClear(r.Call())) firstClear = n;
     EXPECT_EQ(firstClear, 478);  // T = 14.34 s; call 477 at 14.31 s is too early
-    EXPECT_EQ(r.inst->nextClearTime, 1468836024 + 15 + 15);
+    EXPECT_EQ(r.inst->step.nextClearTime, 1468836024 + 15 + 15);
 }
 
 TEST(AnimateFrame, AClearShowsTheEmptyBackgroundAndRestartsTheDelay) {
@@ -88,7 +88,7 @@ TEST(AnimateFrame, AClearIntervalOfOneClearsAfterEveryTickOfTheSeconds) {
 TEST(AnimateFrame, ALongPauseClearsOnceAndCountsFromThatCall) {
     Animation r;
     EXPECT_TRUE(IsClear(r.Call(100'000'000)));
-    int32_t now = r.inst->nextClearTime - 15;
+    int32_t now = r.inst->step.nextClearTime - 15;
     EXPECT_FALSE(IsClear(r.Call()));
     EXPECT_EQ(now, 1468836024 + 100);
 }

@@ -4,9 +4,9 @@
 #include <climits>
 #include <functional>
 
-#include "harness.h"
 #include "module/instance.h"
 #include "module/settings.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -20,39 +20,38 @@ TEST(CreateInstance, OnlyATargetGivesEveryDefault) {
     TagList tags(h.exec(), {{TargetTag, AddressOf(t.target.drawTarget)}});
     BlankerInstance* inst = Create(h, tags.items);
     ASSERT_NE(inst, nullptr);
-    EXPECT_EQ(inst->particleCount, 50);
-    EXPECT_EQ(inst->lastParticle, 49);
-    EXPECT_EQ(inst->clearInterval, 15);
-    EXPECT_EQ(inst->backgroundChoice, 1);
-    EXPECT_EQ(inst->backgroundArgb, 0xFF000000u);
-    EXPECT_EQ(inst->fillChoice, 1);
-    EXPECT_EQ(inst->shapeChoice, 0);
-    EXPECT_EQ(inst->schemeChoice, 1);
-    EXPECT_EQ(inst->speedFactor, double(std::bit_cast<float>(0x3E999999u)));
-    EXPECT_EQ(inst->rotateShapes, 0);
-    EXPECT_EQ(inst->sizeClass, 2);
-    EXPECT_EQ(inst->updateRateIndex, 0);
-    EXPECT_EQ(inst->fadeIndex, 0);
-    EXPECT_EQ(inst->fadeAlpha, 0.0);
-    EXPECT_EQ(inst->slowFade, 0);
-    EXPECT_EQ(inst->fadeCounter, 0);
-    EXPECT_EQ(inst->nextClearTime, 1468836024 + 15);
+    EXPECT_EQ(inst->trains.count, 50);
+    EXPECT_EQ(inst->settings.clearInterval, 15);
+    EXPECT_EQ(inst->settings.backgroundChoice, 1);
+    EXPECT_EQ(inst->step.backgroundArgb, 0xFF000000u);
+    EXPECT_EQ(inst->settings.fill, FillChoice::Filled);
+    EXPECT_EQ(inst->settings.shape, ShapeChoice::Circles);
+    EXPECT_EQ(inst->settings.scheme, ColourScheme::Summer);
+    EXPECT_EQ(inst->settings.speedFactor, double(std::bit_cast<float>(0x3E999999u)));
+    EXPECT_FALSE(inst->settings.rotateShapes);
+    EXPECT_EQ(inst->settings.sizeClass, SizeClass::Normal);
+    EXPECT_EQ(inst->settings.updateRateIndex, 0);
+    EXPECT_EQ(inst->settings.fadeIndex, 0);
+    EXPECT_EQ(inst->fade.alpha, 0.0);
+    EXPECT_FALSE(inst->fade.slow);
+    EXPECT_EQ(inst->step.fadeCounter, 0);
+    EXPECT_EQ(inst->step.nextClearTime, 1468836024 + 15);
     h.vectors()->EndInstance(h.base, inst);
 }
 
 TEST(CreateInstance, ClampsAndKeepsSettings) {
     using Field = std::function<double(const BlankerInstance*)>;
-    const Field count = [](auto* i) { return i->particleCount; };
-    const Field clear = [](auto* i) { return i->clearInterval; };
-    const Field fill = [](auto* i) { return i->fillChoice; };
-    const Field speed = [](auto* i) { return i->speedFactor; };
-    const Field background = [](auto* i) { return i->backgroundChoice; };
-    const Field update = [](auto* i) { return i->updateRateIndex; };
-    const Field fade = [](auto* i) { return i->fadeIndex; };
-    const Field shape = [](auto* i) { return i->shapeChoice; };
-    const Field scheme = [](auto* i) { return i->schemeChoice; };
-    const Field rotate = [](auto* i) { return i->rotateShapes; };
-    const Field size = [](auto* i) { return i->sizeClass; };
+    const Field count = [](auto* i) { return i->trains.count; };
+    const Field clear = [](auto* i) { return i->settings.clearInterval; };
+    const Field fill = [](auto* i) { return double(i->settings.fill); };
+    const Field speed = [](auto* i) { return i->settings.speedFactor; };
+    const Field background = [](auto* i) { return i->settings.backgroundChoice; };
+    const Field update = [](auto* i) { return i->settings.updateRateIndex; };
+    const Field fade = [](auto* i) { return i->settings.fadeIndex; };
+    const Field shape = [](auto* i) { return double(i->settings.shape); };
+    const Field scheme = [](auto* i) { return double(i->settings.scheme); };
+    const Field rotate = [](auto* i) { return i->settings.rotateShapes; };
+    const Field size = [](auto* i) { return double(i->settings.sizeClass); };
     const struct {
         uint32_t tag;
         int32_t value;
@@ -88,8 +87,8 @@ TEST(CreateInstance, RandomSizeDrawsOneClassForTheInstance) {
     TagList tags(h.exec(), {{TargetTag, AddressOf(t.target.drawTarget)}, {PrefShapeSize, 77}});
     BlankerInstance* inst = Create(h, tags.items);
     ASSERT_NE(inst, nullptr);
-    EXPECT_GE(inst->sizeClass, 0);
-    EXPECT_LE(inst->sizeClass, 4);
+    EXPECT_GE(inst->settings.sizeClass, SizeClass::Tiny);
+    EXPECT_LE(inst->settings.sizeClass, SizeClass::Huge);
     h.vectors()->EndInstance(h.base, inst);
 }
 
@@ -104,13 +103,13 @@ TEST(CreateInstance, DerivesTheAreaValues) {
     Harness h;
     for (const auto& c : cases) {
         Target t(h, c.width, c.height);
-        auto* inst = static_cast<BlankerInstance*>(t.Create());
+        auto* inst = Create(h.base, t);
         ASSERT_NE(inst, nullptr);
-        EXPECT_EQ(inst->velRange, c.velRange) << c.width;
-        EXPECT_EQ(inst->accRange, c.accRange) << c.width;
-        EXPECT_EQ(inst->pulseScale, c.pulseScale) << c.width;
-        EXPECT_EQ(inst->alphaDivisor, c.alphaDivisor) << c.width;
-        EXPECT_EQ(inst->widthF, float(c.width));
+        EXPECT_EQ(inst->area.velRange, c.velRange) << c.width;
+        EXPECT_EQ(inst->area.accRange, c.accRange) << c.width;
+        EXPECT_EQ(inst->area.pulseScale, c.pulseScale) << c.width;
+        EXPECT_EQ(inst->area.alphaDivisor, c.alphaDivisor) << c.width;
+        EXPECT_EQ(inst->area.widthF, float(c.width));
         h.vectors()->EndInstance(h.base, inst);
     }
 }
@@ -119,12 +118,12 @@ TEST(CreateInstance, DerivesTheFade) {
     const struct {
         int32_t update, fade;
         double alpha;
-        int16_t slow;
+        bool slow;
     } cases[] = {
-        {0, 1, 3 * 30000.0 / 25000000.0, 1}, {0, 2, 3 * 30000.0 / 15000000.0, 1},
-        {0, 3, 30000.0 / 10000000.0, 0},     {0, 11, 30000.0 / 50000.0, 0},
-        {1, 4, 40000.0 / 5000000.0, 0},      {5, 11, 4.0, 0},
-        {0, 0, 0.0, 0},                      {0, -1, 0.0, 0},
+        {0, 1, 3 * 30000.0 / 25000000.0, true}, {0, 2, 3 * 30000.0 / 15000000.0, true},
+        {0, 3, 30000.0 / 10000000.0, false},    {0, 11, 30000.0 / 50000.0, false},
+        {1, 4, 40000.0 / 5000000.0, false},     {5, 11, 4.0, false},
+        {0, 0, 0.0, false},                     {0, -1, 0.0, false},
     };
     Harness h;
     Target t(h);
@@ -134,8 +133,8 @@ TEST(CreateInstance, DerivesTheFade) {
                                 {PrefFadeTime, uint32_t(c.fade)}});
         BlankerInstance* inst = Create(h, tags.items);
         ASSERT_NE(inst, nullptr);
-        EXPECT_EQ(inst->fadeAlpha, c.alpha) << c.update << "/" << c.fade;
-        EXPECT_EQ(inst->slowFade, c.slow) << c.update << "/" << c.fade;
+        EXPECT_EQ(inst->fade.alpha, c.alpha) << c.update << "/" << c.fade;
+        EXPECT_EQ(inst->fade.slow, c.slow) << c.update << "/" << c.fade;
         h.vectors()->EndInstance(h.base, inst);
     }
     EXPECT_DOUBLE_EQ(3 * 30000.0 / 25000000.0, 0.0036);
@@ -149,7 +148,7 @@ TEST(CreateInstance, TheFirstOfRepeatedTagsCounts) {
                             {PrefParticleCount, 9}});
     BlankerInstance* inst = Create(h, tags.items);
     ASSERT_NE(inst, nullptr);
-    EXPECT_EQ(inst->particleCount, 5);
+    EXPECT_EQ(inst->trains.count, 5);
     h.vectors()->EndInstance(h.base, inst);
 }
 
@@ -187,7 +186,7 @@ TEST(CreateInstance, EveryFailureGivesEverythingBack) {
         std::string before = h.system.ledger().summary();
         c.arrange(h, t);
         h.system.TakeReport();
-        EXPECT_EQ(t.Create(), nullptr) << c.what;
+        EXPECT_EQ(Create(h.base, t), nullptr) << c.what;
         h.system.ledger().ClearFaults();
         EXPECT_EQ(t.target.errorCell->get(), c.code) << c.what;
         EXPECT_NE(h.system.TakeReport(), "") << c.what;
@@ -199,7 +198,7 @@ TEST(CreateInstance, ALibraryFailureIsReportedByNameAndVersion) {
     Harness h;
     Target t(h);
     h.system.Withhold("cybergraphics.library");
-    EXPECT_EQ(t.Create(), nullptr);
+    EXPECT_EQ(Create(h.base, t), nullptr);
     EXPECT_EQ(h.system.TakeReport(), "Could not open cybergraphics.library v0");
 }
 
@@ -214,7 +213,7 @@ TEST(EndInstance, ReleasesAnInstanceThatNeverAnimated) {
     Harness h;
     Target t(h);
     std::string before = h.system.ledger().summary();
-    void* inst = t.Create();
+    void* inst = Create(h.base, t);
     ASSERT_NE(inst, nullptr);
     h.buffer.Take();
     h.vectors()->EndInstance(h.base, inst);
@@ -231,7 +230,7 @@ TEST(CreateInstance, SurvivesTheFailureOfAnyAcquisition) {
         Harness h;
         Target t(h);
         h.system.ledger().ResetCount();
-        void* inst = t.Create();
+        void* inst = Create(h.base, t);
         total = h.system.ledger().acquisitions();
         h.vectors()->EndInstance(h.base, inst);
     }
@@ -241,7 +240,7 @@ TEST(CreateInstance, SurvivesTheFailureOfAnyAcquisition) {
         Target t(h);
         std::string before = h.system.ledger().summary();
         h.system.ledger().FailNth(n);
-        void* inst = t.Create();
+        void* inst = Create(h.base, t);
         if (n == total) {
             ASSERT_NE(inst, nullptr) << "the timer request is the last acquisition";
             for (int call = 0; call < 5; ++call) {

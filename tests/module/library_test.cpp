@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "harness.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 
 #include <cstring>
 
-#include "harness.h"
 #include "module/settings.h"
 #include "system/damage.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
 struct Shown {
     Harness h;
     Target t;
-    void* inst;
+    BlankerInstance* inst;
     Shown(int32_t width, int32_t height, const SettingTags& tags)
-        : t(h, width, height, tags), inst(t.Create()) {}
-    ~Shown() { h.vectors()->EndInstance(h.base, inst); }
+        : t(h, width, height, tags), inst(Create(h.base, t)) {}
+    ~Shown() { End(h.base, inst); }
     BitMap& picture() { return *t.target.bitMap; }
     void Call() {
         h.system.Advance(30000);

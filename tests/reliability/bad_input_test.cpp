@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "module/settings.h"
-#include "tests/reliability/rig.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -69,11 +69,11 @@ std::string Describe(Size size, const SettingTags& tags) {
 }
 
 // Creates one instance, animates 200 calls `interval` apart and ends it.
-void AnimateOne(Rig& rig, Library* base, Size size, const SettingTags& tags, uint64_t interval) {
+void AnimateOne(ModuleSystem& rig, Library* base, Size size, const SettingTags& tags, uint64_t interval) {
     const std::string what = Describe(size, tags);
     const std::string before = rig.ledger().summary();
     {
-        HostScreen screen(rig.system, size.width, size.height, tags);
+        Target screen(rig, size.width, size.height, tags);
         ASSERT_TRUE(screen.made) << what;
         BlankerInstance* instance = Create(base, screen);
         ASSERT_NE(instance, nullptr) << what;
@@ -92,7 +92,7 @@ protected:
         EXPECT_TRUE(rig.Unload());
         EXPECT_TRUE(rig.ledger().empty()) << rig.ledger().summary();
     }
-    Rig rig;
+    ModuleSystem rig;
     Library* base = rig.Open();
 };
 
@@ -156,7 +156,7 @@ TEST_F(BadInput, DrawTargetAreas) {
     for (const auto& c : cases) {
         const std::string what = Describe(c.claimed, {});
         {
-            HostScreen screen(rig.system, 8, 8, {{PrefParticleCount, 300}, {PrefShapeSize, 4}});
+            Target screen(rig, 8, 8, {{PrefParticleCount, 300}, {PrefShapeSize, 4}});
             screen.target.drawTarget->width = uint32_t(c.claimed.width);
             screen.target.drawTarget->height = uint32_t(c.claimed.height);
             BlankerInstance* instance = Create(base, screen);

@@ -11,7 +11,7 @@
 #include "module/frame_timer.h"
 #include "module/library.h"
 #include "module/settings.h"
-#include "tests/reliability/rig.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ uint64_t AcquisitionsOf(sys::Ledger& ledger, const std::function<void()>& run) {
 
 // An opener that came up without one resource it may do without (the GL library or
 // the locale library) still describes itself, and creation fails only without GL.
-void ExpectWorkingOpener(Rig& rig, Library* base) {
+void ExpectWorkingOpener(ModuleSystem& rig, Library* base) {
     OpenerData* data = static_cast<ModuleBase*>(base)->data;
     EXPECT_NE(data->gl == nullptr, data->prefs.locale == nullptr) << "exactly one of the two is missing";
     ModuleDescriptor* descriptor = BlankerVectorsOf(base)->Describe(base);
@@ -33,7 +33,7 @@ void ExpectWorkingOpener(Rig& rig, Library* base) {
     EXPECT_NE(items[10].get(), 0u);
     EXPECT_EQ(items[11].get(), 0u);
 
-    HostScreen screen(rig.system, 16, 12);
+    Target screen(rig, 16, 12);
     rig.system.TakeReport();
     BlankerInstance* instance = Create(base, screen);
     if (!data->gl) {
@@ -47,7 +47,7 @@ void ExpectWorkingOpener(Rig& rig, Library* base) {
 }
 
 TEST(FaultSweep, FirstOpen) {
-    Rig rig;
+    ModuleSystem rig;
     const std::string before = rig.ledger().summary();
     const uint64_t total = AcquisitionsOf(rig.ledger(), [&] { rig.exec()->CloseLibrary(rig.Open()); });
     int carriedOn = 0;
@@ -68,7 +68,7 @@ TEST(FaultSweep, FirstOpen) {
 }
 
 TEST(FaultSweep, OpenerSetup) {
-    Rig rig;
+    ModuleSystem rig;
     Library* base = rig.Open();
     ASSERT_NE(base, nullptr);
     auto* opener = static_cast<ModuleBase*>(base);
@@ -116,10 +116,10 @@ const Refusal kCreation[] = {
 };
 
 TEST(FaultSweep, CreateInstance) {
-    Rig rig;
+    ModuleSystem rig;
     Library* base = rig.Open();
     ASSERT_NE(base, nullptr);
-    HostScreen screen(rig.system, 64, 48);
+    Target screen(rig, 64, 48);
     ASSERT_TRUE(screen.made);
     const std::string before = rig.ledger().summary();
     const uint64_t total = AcquisitionsOf(rig.ledger(), [&] { End(base, Create(base, screen)); });
@@ -161,14 +161,14 @@ TEST(FaultSweep, CreateInstance) {
 // and returns after the display wait) and steps again one full delay after memory is
 // back.
 TEST(FaultSweep, DelayRequestWithoutMemory) {
-    Rig rig;
+    ModuleSystem rig;
     char* text = nullptr;
     size_t size = 0;
     std::FILE* log = open_memstream(&text, &size);
     sys::Trace trace(log);
     Library* base = rig.Open();
     ASSERT_NE(base, nullptr);
-    HostScreen screen(rig.system, 64, 48, {{PrefClearInterval, 10}});
+    Target screen(rig, 64, 48, {{PrefClearInterval, 10}});
     ASSERT_TRUE(screen.made);
     const std::string before = rig.ledger().summary();
     BlankerInstance* instance = Create(base, screen);
@@ -177,7 +177,7 @@ TEST(FaultSweep, DelayRequestWithoutMemory) {
 
     rig.ledger().FailEvery(sys::Resource::Memory);
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Step);
-    EXPECT_TRUE(instance->frameTimer->startFailed);
+    EXPECT_TRUE(instance->res.frameTimer->startFailed);
     rig.system.SetTrace(&trace);
     int clears = 0;
     const int calls = 1000;
@@ -195,11 +195,11 @@ TEST(FaultSweep, DelayRequestWithoutMemory) {
     size_t waits = 0;
     for (size_t at = 0; (at = lines.find("WaitBOVP\n", at)) != std::string::npos; at += 9) ++waits;
     EXPECT_EQ(waits, size_t(calls));
-    EXPECT_EQ(instance->frameTimer->pendingRequest, nullptr);
+    EXPECT_EQ(instance->res.frameTimer->pendingRequest, nullptr);
 
     rig.ledger().ClearFaults();
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Idle);
-    EXPECT_EQ(instance->frameTimer->startFailed, 0);
+    EXPECT_FALSE(instance->res.frameTimer->startFailed);
     EXPECT_EQ(Animate(rig, base, instance, 29999), Call::Idle);
     EXPECT_EQ(Animate(rig, base, instance, 1), Call::Step);
     EXPECT_EQ(Animate(rig, base, instance, 30000), Call::Step);

@@ -15,7 +15,7 @@
 #include "engine/random.h"
 #include "module/library.h"
 #include "module/settings.h"
-#include "tests/reliability/rig.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -42,14 +42,14 @@ Memory ProcessMemory() {
 
 TEST(Soak, AMillionCallsStayFlat) {
     // 23:50 on day 24854; the 2^31st second since 1978 begins at 03:14:08 on day 24855.
-    Rig rig({24854, 1430, 0});
+    ModuleSystem rig({24854, 1430, 0});
     Library* base = rig.Open();
     ASSERT_NE(base, nullptr);
     DosBase* dos = static_cast<ModuleBase*>(base)->data->dos;
     const int64_t calls = 1000000;
     const uint64_t interval = 12500;  // 12,500 virtual seconds in all; a step every third call
     {
-        HostScreen screen(rig.system, 64, 48, {{PrefClearInterval, 1}, {PrefBackgroundColour, 0}});
+        Target screen(rig, 64, 48, {{PrefClearInterval, 1}, {PrefBackgroundColour, 0}});
         BlankerInstance* instance = Create(base, screen);
         ASSERT_NE(instance, nullptr);
 
@@ -73,9 +73,9 @@ TEST(Soak, AMillionCallsStayFlat) {
             int32_t now = ClockSeconds(dos);
             negativeSeen = negativeSeen || now < 0;
             // The next clear is always exactly one second ahead of the clock.
-            ASSERT_EQ(uint32_t(instance->nextClearTime) - uint32_t(now), 1u) << "call " << call;
-            ASSERT_GE(instance->fadeCounter, 0);
-            ASSERT_LE(instance->fadeCounter, 2);
+            ASSERT_EQ(uint32_t(instance->step.nextClearTime) - uint32_t(now), 1u) << "call " << call;
+            ASSERT_GE(instance->step.fadeCounter, 0);
+            ASSERT_LE(instance->step.fadeCounter, 2);
             // Now and then, at the next step (right after a clear the picture is only
             // its background, and a later clear may well draw the same colour).
             sample = sample || call % 10000 == 0;

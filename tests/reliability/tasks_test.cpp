@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "module/settings.h"
-#include "tests/reliability/rig.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Seen {
 };
 
 TEST(Tasks, EightTasksOpenCreateAnimateAndClose) {
-    Rig rig;
+    ModuleSystem rig;
     ASSERT_NE(rig.publicBase, nullptr);
     const std::string before = rig.ledger().summary();
     std::vector<Seen> seen(kTasks);
@@ -56,7 +56,7 @@ TEST(Tasks, EightTasksOpenCreateAnimateAndClose) {
             ModuleDescriptor* descriptor = base ? BlankerVectorsOf(base)->Describe(base) : nullptr;
             BlankerInstance* instance = nullptr;
             {
-                HostScreen screen(rig.system, 32, 24, {{PrefParticleCount, 5}, {PrefClearInterval, 1}});
+                Target screen(rig, 32, 24, {{PrefParticleCount, 5}, {PrefClearInterval, 1}});
                 if (base) instance = Create(base, screen);
                 seen[size_t(index)] = {base, descriptor, instance};
                 created.arrive_and_wait();

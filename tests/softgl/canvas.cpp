@@ -1,5 +1,7 @@
 #include "tests/softgl/canvas.h"
 
+#include "render/shapes.h"
+
 namespace softgl_test {
 
 Canvas::Canvas(int w, int h, uint32_t fill)
@@ -28,20 +30,7 @@ std::vector<uint32_t> Canvas::Pixels() const {
 }
 
 void SetUpDrawingState(TinyGLBase& gl, GLContext* c, int width, int height, float red, float green, float blue) {
-    gl.glDisable(c, GL_DEPTH_TEST);
-    gl.glDisable(c, GL_CULL_FACE);
-    gl.glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glDisable(c, GL_LIGHTING);
-    gl.glMatrixMode(c, GL_PROJECTION);
-    gl.glLoadIdentity(c);
-    gl.glOrtho(c, 0, width, height, 0, -1, 1);
-    gl.glMatrixMode(c, GL_MODELVIEW);
-    gl.glLoadIdentity(c);
-    gl.glEnable(c, GL_BLEND);
-    gl.glEnable(c, GL_LINE_SMOOTH);
-    gl.glTranslatef(c, 0.5f, 0.5f, 0.0f);
-    gl.glClearColor(c, red, green, blue, 0.0f);
-    gl.glClear(c, GL_COLOR_BUFFER_BIT);
+    ::SetUpDrawingState(&gl, c, width, height, red, green, blue);
 }
 
 void FillRect(TinyGLBase& gl, GLContext* c, float x0, float y0, float x1, float y1) {

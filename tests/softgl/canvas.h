@@ -29,8 +29,7 @@ inline int Red(uint32_t argb) { return Channel(argb, 16); }
 inline int Green(uint32_t argb) { return Channel(argb, 8); }
 inline int Blue(uint32_t argb) { return Channel(argb, 0); }
 
-// What the module sets up: pixel coordinates, y down, the half-pixel shift, blending
-// and line smoothing, then a clear to the background.
+// The module's drawing state (render/shapes.h), then a clear to the background.
 void SetUpDrawingState(TinyGLBase& gl, GLContext* c, int width, int height, float red = 0, float green = 0,
                        float blue = 0);
 

@@ -49,12 +49,13 @@ struct Scene {
     int flatLevels = 2;     // how far a flat pixel may be from Mesa's
 };
 
-Train Shaped(Shape shape, bool filled, float x, float y, float size, float angle, float alpha) {
+Train Shaped(ShapeKind shape, bool filled, float x, float y, float size, float angle, float alpha) {
     return Train{shape, filled, x, y, x, y, size, angle, 0.9f, 0.6f, 0.2f, alpha};
 }
 
 void EveryShape(TinyGLBase& gl, GLContext* c, bool filled, float angle, float size) {
-    const Shape shapes[] = {Shape::Circle, Shape::Triangle, Shape::Square, Shape::Hexagon, Shape::Star};
+    const ShapeKind shapes[] = {ShapeKind::Circle, ShapeKind::Triangle, ShapeKind::Square, ShapeKind::Hexagon,
+                               ShapeKind::Star};
     for (int i = 0; i < 5; ++i) {
         Train t = Shaped(shapes[i], filled, 30.27f + 60.0f * i, 40.41f, size, angle, 0.8f);
         t.red = 0.2f * float(i);
@@ -66,7 +67,7 @@ void EveryShape(TinyGLBase& gl, GLContext* c, bool filled, float angle, float si
 }
 
 void Ribbon(TinyGLBase& gl, GLContext* c, float x0, float y0, float x1, float y1, float width, float alpha) {
-    Train t = Shaped(Shape::Ribbon, true, x1, y1, width, 0, alpha);
+    Train t = Shaped(ShapeKind::Ribbon, true, x1, y1, width, 0, alpha);
     t.prevX = x0;
     t.prevY = y0;
     t.blue = 0.9f;
@@ -101,7 +102,7 @@ const std::vector<Scene>& Scenes() {
         {"translucent stacks", 200, 160,
          [](TinyGLBase& gl, GLContext* c) {
              for (int i = 0; i < 6; ++i) {
-                 Train t = Shaped(i % 2 ? Shape::Square : Shape::Circle, true, 60.3f + 11 * i, 50.2f + 9 * i,
+                 Train t = Shaped(i % 2 ? ShapeKind::Square : ShapeKind::Circle, true, 60.3f + 11 * i, 50.2f + 9 * i,
                                   30, 9.0f * i, 0.3f);
                  t.green = 0.15f * float(i);
                  DrawTrain(gl, c, t);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <tuple>
 #include <vector>
 
@@ -33,6 +34,10 @@ double Energy(const Canvas& canvas) {
 struct SmoothCase {
     float length, width, degrees;
 };
+
+void PrintTo(const SmoothCase& k, std::ostream* out) {
+    *out << "length " << k.length << ", width " << k.width << ", at " << k.degrees << " degrees";
+}
 
 class SmoothLine : public testing::TestWithParam<SmoothCase> {};
 
@@ -137,6 +142,11 @@ struct AliasedCase {
     float x0, y0, x1, y1, width;
     std::vector<std::pair<int, int>> pixels;  // exactly these are drawn
 };
+
+void PrintTo(const AliasedCase& k, std::ostream* out) {
+    *out << "(" << k.x0 << ", " << k.y0 << ") to (" << k.x1 << ", " << k.y1 << "), width " << k.width << ", "
+         << k.pixels.size() << " pixels";
+}
 
 class AliasedLine : public testing::TestWithParam<AliasedCase> {};
 

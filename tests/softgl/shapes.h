@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "platform/gl.h"
+#include "settings/choices.h"
 
 namespace softgl_test {
 
-enum class Shape { Circle, Triangle, Square, Hexagon, Star, Ribbon };
-
 // One copy of a train: a shape at (x, y), or a ribbon segment from (prevX, prevY).
 struct Train {
-    Shape shape;
+    ShapeKind shape;
     bool filled;
     float x, y, prevX, prevY, size, angle;
     float red, green, blue, alpha;
@@ -21,10 +20,9 @@ struct Train {
 // One copy, drawn by the module's own drawers (outlines use the current line width).
 void DrawTrain(TinyGLBase& gl, GLContext* c, const Train& t);
 
-enum class SizeClass { Normal, Huge };
-
 // `count` trains of all six shapes, filled and outlined, turned, at random places on a
-// width x height picture, sized and made translucent as the animation does.
+// width x height picture, sized and made translucent by the module's own area values
+// and copy scale, with random pulses.
 std::vector<Train> MakeTrains(int width, int height, SizeClass sizeClass, uint32_t seed, int count = 300);
 
 // One animated step: the full-picture fade overlay, then every train, then the finish.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "platform/graphics.h"
@@ -55,6 +56,8 @@ TEST_F(Graphics, AFriendGivesItsLayout) {
 struct SizeCase {
     uint32_t width, height, depth;
 };
+
+void PrintTo(const SizeCase& s, std::ostream* out) { *out << s.width << "x" << s.height << "x" << s.depth; }
 
 class AbsurdSizes : public Graphics, public ::testing::WithParamInterface<SizeCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <thread>
 
 #include "platform/dos.h"
@@ -45,6 +46,8 @@ protected:
 struct Delay {
     uint32_t seconds, micros;
 };
+
+void PrintTo(const Delay& d, std::ostream* out) { *out << d.seconds << " s " << d.micros << " us"; }
 
 class Delays : public Timer, public ::testing::WithParamInterface<Delay> {};
 
@@ -150,6 +153,8 @@ struct DeviceCase {
     const char* name;
     uint32_t unit;
 };
+
+void PrintTo(const DeviceCase& d, std::ostream* out) { *out << (d.name ? d.name : "no name") << " unit " << d.unit; }
 
 class OtherDevices : public Timer, public ::testing::WithParamInterface<DeviceCase> {};
 

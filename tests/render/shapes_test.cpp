@@ -4,9 +4,9 @@
 #include <sstream>
 #include <vector>
 
-#include "harness.h"
 #include "module/instance.h"
 #include "render/shapes.h"
+#include "tests/fixture/module_system.h"
 
 namespace {
 
@@ -26,14 +26,9 @@ std::vector<Vertex> Vertices(const std::string& trace) {
     return out;
 }
 
-struct Drawing : ::testing::Test {
-    Harness h;
-    Target t{h};
-    BlankerInstance* inst = static_cast<BlankerInstance*>(t.Create());
-    TinyGLBase* gl = inst->gl;
-    GLContext* c = inst->glContext;
-    void SetUp() override { h.buffer.Take(); }
-    void TearDown() override { h.vectors()->EndInstance(h.base, inst); }
+struct Drawing : OneInstance {
+    TinyGLBase* gl = inst->res.gl;
+    GLContext* c = inst->res.glContext;
 };
 
 TEST_F(Drawing, CircleSegmentsGrowWithTheRadius) {

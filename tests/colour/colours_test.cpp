@@ -16,7 +16,7 @@ Channels ToChannels(const ColourFloats& c) {
 
 // The colours of `count` trains of one reset, from a few different states.
 template <class Check>
-void ForWalks(int32_t scheme, int count, Check check) {
+void ForWalks(ColourScheme scheme, int count, Check check) {
     for (uint32_t seed : {0x80000000u, 0x1234567u, 0x7FFFFFFFu, 0xDEADBEEFu, 5u}) {
         uint32_t state = seed;
         SchemeState s = BeginColourScheme(scheme, state);
@@ -25,23 +25,23 @@ void ForWalks(int32_t scheme, int count, Check check) {
 }
 
 TEST(ColourSchemes, MonochromeIsGreyAllTheWay) {
-    ForWalks(0, 300, [](int, Channels c, const SchemeState&) {
+    ForWalks(ColourScheme::Monochrome, 300, [](int, Channels c, const SchemeState&) {
         EXPECT_EQ(c.r, c.g);
         EXPECT_EQ(c.g, c.b);
     });
 }
 
 TEST(ColourSchemes, AutumnAndSpringCountBlueByTrain) {
-    for (int32_t scheme : {2, 4}) ForWalks(scheme, 300, [](int i, Channels c, const SchemeState&) { EXPECT_EQ(c.b, i % 256); });
+    for (ColourScheme scheme : {ColourScheme::Autumn, ColourScheme::Spring}) ForWalks(scheme, 300, [](int i, Channels c, const SchemeState&) { EXPECT_EQ(c.b, i % 256); });
 }
 
 TEST(ColourSchemes, ChannelsStayInTheirRanges) {
-    ForWalks(2, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.r, 128); });
-    ForWalks(4, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.g, 128); });
-    for (int32_t scheme : {3, 5}) ForWalks(scheme, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.b, 128); });
-    ForWalks(5, 300, [](int, Channels c, const SchemeState&) { EXPECT_LE(c.g, 64); });
+    ForWalks(ColourScheme::Autumn, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.r, 128); });
+    ForWalks(ColourScheme::Spring, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.g, 128); });
+    for (ColourScheme scheme : {ColourScheme::Winter, ColourScheme::Night}) ForWalks(scheme, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.b, 128); });
+    ForWalks(ColourScheme::Night, 300, [](int, Channels c, const SchemeState&) { EXPECT_LE(c.g, 64); });
     for (int32_t scheme : {0, 1, 2, 3, 4, 5, 6, -1})
-        ForWalks(scheme, 300, [](int, Channels c, const SchemeState&) {
+        ForWalks(ColourScheme(scheme), 300, [](int, Channels c, const SchemeState&) {
             for (int v : {c.r, c.g, c.b}) {
                 EXPECT_GE(v, 0);
                 EXPECT_LE(v, 255);
@@ -50,12 +50,12 @@ TEST(ColourSchemes, ChannelsStayInTheirRanges) {
 }
 
 TEST(ColourSchemes, NightGreenCountsUpUntilRedrawn) {
-    ForWalks(5, 60, [](int i, Channels c, const SchemeState&) { EXPECT_EQ(c.g, i); });
+    ForWalks(ColourScheme::Night, 60, [](int i, Channels c, const SchemeState&) { EXPECT_EQ(c.g, i); });
 }
 
 TEST(ColourSchemes, FirstTrainCarriesTheStartColour) {
     uint32_t state = 0x40000000;
-    SchemeState s = BeginColourScheme(2, state);
+    SchemeState s = BeginColourScheme(ColourScheme::Autumn, state);
     Channels first = ToChannels(NextTrainColour(s, state));
     EXPECT_EQ(first.b, 0);
     EXPECT_LT(first.g, 64);
@@ -69,12 +69,12 @@ TEST(ColourSchemes, ResolvesChoicesOutsideTheList) {
     } cases[] = {{6, true}, {7, true}, {100, true}, {-1, false}, {1, false}};
     for (const auto& c : cases) {
         uint32_t a = 0x55555555, b = a;
-        SchemeState s = BeginColourScheme(c.choice, a);
+        SchemeState s = BeginColourScheme(ColourScheme(c.choice), a);
         if (c.random) {
-            EXPECT_EQ(s.scheme, RandomBelow(b, 8)) << c.choice;
+            EXPECT_EQ(s.scheme, ColourScheme(RandomBelow(b, 8))) << c.choice;
         } else {
-            EXPECT_EQ(s.scheme, c.choice) << c.choice;
-            SchemeState summer = BeginColourScheme(1, b);  // same draws as Summer
+            EXPECT_EQ(s.scheme, ColourScheme(c.choice)) << c.choice;
+            SchemeState summer = BeginColourScheme(ColourScheme::Summer, b);  // same draws as Summer
             EXPECT_EQ(s.red, summer.red);
             EXPECT_EQ(s.stepBlue, summer.stepBlue);
         }
@@ -83,9 +83,9 @@ TEST(ColourSchemes, ResolvesChoicesOutsideTheList) {
 
 TEST(ColourSchemes, DrawnSixAndSevenColourAsSummer) {
     uint32_t a = 1, b = 1;
-    SchemeState s = BeginColourScheme(1, a);
-    s.scheme = 7;
-    SchemeState summer = BeginColourScheme(1, b);
+    SchemeState s = BeginColourScheme(ColourScheme::Summer, a);
+    s.scheme = ColourScheme(7);
+    SchemeState summer = BeginColourScheme(ColourScheme::Summer, b);
     for (int i = 0; i < 50; ++i) {
         ColourFloats x = NextTrainColour(s, a), y = NextTrainColour(summer, b);
         EXPECT_EQ(x.red, y.red);
