@@ -80,7 +80,11 @@ void ParseWords(std::vector<std::string> words) {
     std::string error;
 
     RenderOptions render;
-    if (ParseRenderOptions(argc, argv.data(), Items(), render, &error)) {
+    // --help (also -h in a group such as -hape) ends the parse: the command prints its
+    // help and runs nothing, so nothing else of the line is promised.
+    if (!ParseRenderOptions(argc, argv.data(), Items(), render, &error)) {
+        Check(!error.empty());
+    } else if (!render.help) {
         Check(render.width >= 1 && render.width <= 16384 && render.height >= 1 && render.height <= 16384);
         Check(!render.calls || (*render.calls >= 0 && *render.calls <= INT32_MAX));
         Check(!render.interval || (*render.interval >= 0 && *render.interval <= INT32_MAX));
@@ -88,19 +92,17 @@ void ParseWords(std::vector<std::string> words) {
         Check(!render.seconds || (std::isfinite(*render.seconds) && *render.seconds > 0));
         Check(!(render.calls && render.seconds) && !(render.rate && render.interval));
         ApplyAll(render.settings);
-    } else {
-        Check(!error.empty());
     }
     RunOptions run;
-    if (ParseRunOptions(argc, argv.data(), Items(), run, &error)) {
+    if (!ParseRunOptions(argc, argv.data(), Items(), run, &error)) {
+        Check(!error.empty());
+    } else if (!run.help) {
         Check(run.width >= 0 && run.width <= 16384 && run.height >= 0 && run.height <= 16384);
         Check(!((run.root || run.windowId) && (run.fullscreen || run.width)));
         ApplyAll(run.settings);
         uint32_t window = 0;
         if (ForeignWindow(run, words.empty() ? nullptr : words[0].c_str(), window, &error))
             Check(run.windowId ? window == run.windowId : words.empty() || window != 0);
-    } else {
-        Check(!error.empty());
     }
 }
 
