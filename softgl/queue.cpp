@@ -2,6 +2,7 @@
 // their order, so drawing band by band gives the same picture as drawing each
 // primitive at once; only the order in which memory is visited changes.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "softgl/context.h"
@@ -9,13 +10,35 @@
 namespace softgl {
 namespace {
 
-// A command slot and `points` point slots, drawing what waits first when they are short.
-Command& Reserve(Context& c, int points, int top, int bottom) {
-    if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints) DrawQueued(c);
+// A command slot and `points` point slots for a command whose bounding box covers
+// `work` pixels of rows top .. bottom, drawing what waits first when they are short.
+Command& Reserve(Context& c, int points, int top, int bottom, int64_t work) {
+    const int entries = bottom / kBandRows - top / kBandRows + 1;
+    if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints ||
+        c.bandEntries + entries > kBandEntries)
+        DrawQueued(c);
     const int k = c.commands++;
     c.commandTop[k] = top;
     c.commandBottom[k] = bottom;
+    c.bandEntries += entries;
+    c.queuedWork += work;
     return c.queue[k];
+}
+
+// Pixels of the rows top .. bottom between columns x0 and x1 (which may lie outside).
+int64_t BoxPixels(const Context& c, double x0, double x1, int top, int bottom) {
+    const double columns = std::min(x1, double(c.target.width)) - std::max(x0, 0.0) + 1;
+    return columns > 0 ? int64_t(columns) * (bottom - top + 1) : 0;
+}
+
+// The threads a queue of `bands` bands is drawn on.
+int ThreadsFor(const Context& c, int bands) {
+    int threads = std::min(c.threads.count, kMaxThreads);
+    if (threads <= 0) {
+        const int64_t picture = int64_t(c.target.width) * c.target.height;
+        threads = int(std::min({int64_t(c.cores), picture / kPicturePixelsPerThread, c.queuedWork / kWorkPerThread}));
+    }
+    return std::clamp(threads, 1, bands);
 }
 
 void DrawRows(Context& c, const Command& command, int top, int bottom) {
@@ -34,7 +57,13 @@ void QueueConvex(Context& c, const Paint& paint, const Point* p, int n) {
     int top, bottom, sign;
     ConvexRows(c, p, n, top, bottom, sign);
     if (top > bottom) return;
-    Command& command = Reserve(c, n, top, bottom);
+    int64_t x0 = p[0].x, x1 = p[0].x;
+    for (int i = 1; i < n; ++i) {
+        x0 = std::min(x0, p[i].x);
+        x1 = std::max(x1, p[i].x);
+    }
+    Command& command = Reserve(c, n, top, bottom,
+                               BoxPixels(c, double(x0) / kSubpixel, double(x1) / kSubpixel, top, bottom));
     command.draw = Draw::Convex;
     command.sign = sign;
     command.paint = paint;
@@ -49,7 +78,8 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
     int top, bottom;
     SmoothLineRows(c, line, top, bottom);
     if (top > bottom) return;
-    Command& command = Reserve(c, 0, top, bottom);
+    const double reach = std::fabs(line.tx) * (line.hl + 0.5) + std::fabs(line.nx) * (line.hw + 0.5);
+    Command& command = Reserve(c, 0, top, bottom, BoxPixels(c, line.mx - reach, line.mx + reach, top, bottom));
     command.draw = Draw::Line;
     command.paint = paint;
     command.line = line;
@@ -57,38 +87,49 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
 
 void QueueClear(Context& c) {
     if (!c.bound) return;
-    Command& command = Reserve(c, 0, 0, c.target.height - 1);
+    Command& command = Reserve(c, 0, 0, c.target.height - 1, int64_t(c.target.width) * c.target.height);
     command.draw = Draw::Clear;
     command.value = ClearValue(c);
 }
 
-// Band by band, the commands that cross it in queue order: those crossing the band
-// before, merged with those starting in it.
+void DrawBand(Context& c, int b) {
+    const int y0 = b * kBandRows, y1 = std::min(y0 + kBandRows, c.target.height) - 1;
+    for (int i = c.bandFirst[b]; i < c.bandFirst[b + 1]; ++i) {
+        const int32_t k = c.bandList[i];
+        DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
+    }
+}
+
+// Each band gets the list of the commands crossing it, in queue order, so that bands
+// can be drawn in any order and on any thread.
 void DrawQueued(Context& c) {
     const int n = c.commands;
-    c.commands = c.queuedPoints = 0;
     if (n == 0) return;
     const int bands = (c.target.height + kBandRows - 1) / kBandRows;
-    // The commands by the band they start in, in queue order within each band.
-    int32_t* start = c.bandStart;
-    std::fill(start, start + bands + 1, 0);
-    for (int k = 0; k < n; ++k) ++start[c.commandTop[k] / kBandRows + 1];
-    for (int b = 0; b < bands; ++b) start[b + 1] += start[b];
-    std::copy(start, start + bands, c.bandNext);
-    for (int k = 0; k < n; ++k) c.byBand[c.bandNext[c.commandTop[k] / kBandRows]++] = int32_t(k);
-    int32_t *active = c.crossing[0], *next = c.crossing[1];
-    int count = 0;
+    const int threads = ThreadsFor(c, bands);
+    c.commands = c.queuedPoints = c.bandEntries = 0;
+    c.queuedWork = 0;
+    // How many commands cross each band, from where they start and end, then where
+    // each band's list starts.
+    int32_t *first = c.bandFirst, *fill = c.bandFill;
+    std::fill(fill, fill + bands + 1, 0);
+    for (int k = 0; k < n; ++k) {
+        ++fill[c.commandTop[k] / kBandRows];
+        --fill[c.commandBottom[k] / kBandRows + 1];
+    }
+    first[0] = 0;
+    for (int b = 0, crossing = 0; b < bands; ++b) {
+        crossing += fill[b];
+        first[b + 1] = first[b] + crossing;
+    }
+    std::copy(first, first + bands, fill);
+    for (int k = 0; k < n; ++k)
+        for (int b = c.commandTop[k] / kBandRows, last = c.commandBottom[k] / kBandRows; b <= last; ++b)
+            c.bandList[fill[b]++] = int32_t(k);
+    DrawBands(c, bands, threads);
     for (int b = 0; b < bands; ++b) {
-        const int y0 = b * kBandRows, y1 = std::min(y0 + kBandRows, c.target.height) - 1;
-        const int32_t *fresh = c.byBand + start[b], *freshEnd = c.byBand + start[b + 1];
-        int i = 0, kept = 0;
-        while (i < count || fresh < freshEnd) {
-            const int32_t k = fresh == freshEnd || (i < count && active[i] < *fresh) ? active[i++] : *fresh++;
-            DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
-            if (c.commandBottom[k] > y1) next[kept++] = k;
-        }
-        std::swap(active, next);
-        count = kept;
+        c.pixelsWritten += c.bands[b].pixels;
+        c.bands[b].pixels = 0;
     }
 }
 

@@ -53,6 +53,9 @@ uint32_t Mix(uint32_t h) {
 // Where row y starts in the threshold table.
 int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
 
+// Counts n pixels written in row y, with the row's band.
+void Count(Context& c, int y, int64_t n) { c.bands[y / kBandRows].pixels += uint64_t(n); }
+
 // A stored threshold 2t + 1 moved on by the offset.
 uint32_t Threshold(uint16_t stored, uint32_t offset) { return ((stored >> 1) + offset) & (kUnit - 1); }
 
@@ -426,7 +429,7 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
             continue;
         }
         if (n <= 0) continue;
-        c.pixelsWritten += uint64_t(n);
+        Count(c, y, n);
         CoveredRun(p, c.target.pixels + y * c.target.stride + x0, RowThresholds(c, y, x0), n, c.target.width - x0,
                    s.solid0[k] - x0, s.solid1[k] - x0, _mm256_set1_ps(s.u[k]), _mm256_set1_ps(s.v[k]), 0);
     }
@@ -440,7 +443,7 @@ SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, 
     for (int y = top; y <= bottom; ++y) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         const int x1 = c.spanEnd[y];
-        if (c.spanStart[y] < x1) c.pixelsWritten += uint64_t(x1 - c.spanStart[y]);
+        if (c.spanStart[y] < x1) Count(c, y, x1 - c.spanStart[y]);
         for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
             LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
                          offset2, source, paint.alpha, wide);
@@ -560,7 +563,7 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
-    c.pixelsWritten += uint64_t(x1 - x0);
+    Count(c, y, x1 - x0);
     const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * paint.alpha);
     const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * paint.alpha);
     if (fs == uint32_t(kUnit) && fd == 0) return std::fill(row + x0, row + x1, Pack(paint.source));
@@ -589,7 +592,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
                     int solid1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
-    c.pixelsWritten += uint64_t(x1 - x0);
+    Count(c, y, x1 - x0);
     const bool usual = Usual(paint);
     const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
     for (int x = x0; x < x1; x += kThresholdPeriod) {
@@ -644,7 +647,7 @@ void ClearRows(Context& c, uint32_t value, int top, int bottom) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         std::fill(row, row + c.target.width, value);
     }
-    c.pixelsWritten += uint64_t(c.target.width) * uint64_t(std::max(bottom - top + 1, 0));
+    if (top <= bottom) Count(c, top, int64_t(c.target.width) * (bottom - top + 1));
 }
 
 }  // namespace softgl
