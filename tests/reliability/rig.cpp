@@ -13,7 +13,7 @@ sys::SystemOptions VirtualFrom(DateStamp start) {
 
 }  // namespace
 
-Rig::Rig(DateStamp start) : system(VirtualFrom(start)) {
+Rig::Rig(DateStamp start, softgl::Threads threads) : system(VirtualFrom(start)), gl(&system.ledger(), threads) {
     system.SetGL(&gl);
     publicBase = InitModule(system.exec(), 1);
 }

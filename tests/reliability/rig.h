@@ -15,10 +15,10 @@
 
 struct Rig {
     sys::System system;
-    softgl::SoftGL gl{&system.ledger()};
+    softgl::SoftGL gl;
     Library* publicBase = nullptr;
 
-    explicit Rig(DateStamp start = {17000, 600, 1234});
+    explicit Rig(DateStamp start = {17000, 600, 1234}, softgl::Threads threads = {});
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
