@@ -153,6 +153,7 @@ struct Context {
     int bandEntries = 0;     // the entries the queued commands take in bandList
     int64_t queuedWork = 0;  // pixels of their bounding boxes within the picture
     int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
+    int32_t commandColumns[kQueueCommands];  // and how many columns of its bounding box lie in the picture
     Command queue[kQueueCommands];
     Point queuePoints[kQueuePoints];
     // Drawing the queue: band b's commands, in queue order, are bandList[bandFirst[b]]
@@ -160,6 +161,10 @@ struct Context {
     int32_t bandFirst[kMaxBands + 1], bandFill[kMaxBands + 1];
     int32_t bandList[kBandEntries];
     Band bands[kMaxBands];
+    // On several threads the bands are handed out by their bounding boxes' pixels, the
+    // most first, so that no thread is left with a heavy band at the end.
+    int64_t bandWork[kMaxBands];
+    int32_t bandOrder[kMaxBands];
 
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
@@ -209,9 +214,10 @@ void DrawQueued(Context& c);
 void DrawBand(Context& c, int b);
 
 // workers.cpp
-// Draws bands 0 .. count-1 with DrawBand on up to `threads` threads, the calling one
-// among them, starting workers as needed; returns when every band is drawn.
-void DrawBands(Context& c, int count, int threads);
+// Draws the bands order[0 .. count-1] with DrawBand on up to `threads` threads, the
+// calling one among them, handing them out in that order and starting workers as
+// needed; returns when every band is drawn.
+void DrawBands(Context& c, const int32_t* order, int count, int threads);
 // Ends the context's workers, which sleep between frames.
 void EndWorkers(Context& c);
 

@@ -11,8 +11,8 @@ namespace softgl {
 namespace {
 
 // A command slot and `points` point slots for a command whose bounding box covers
-// `work` pixels of rows top .. bottom, drawing what waits first when they are short.
-Command& Reserve(Context& c, int points, int top, int bottom, int64_t work) {
+// `columns` columns of rows top .. bottom, drawing what waits first when they are short.
+Command& Reserve(Context& c, int points, int top, int bottom, int32_t columns) {
     const int entries = bottom / kBandRows - top / kBandRows + 1;
     if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints ||
         c.bandEntries + entries > kBandEntries)
@@ -20,15 +20,16 @@ Command& Reserve(Context& c, int points, int top, int bottom, int64_t work) {
     const int k = c.commands++;
     c.commandTop[k] = top;
     c.commandBottom[k] = bottom;
+    c.commandColumns[k] = columns;
     c.bandEntries += entries;
-    c.queuedWork += work;
+    c.queuedWork += int64_t(columns) * (bottom - top + 1);
     return c.queue[k];
 }
 
-// Pixels of the rows top .. bottom between columns x0 and x1 (which may lie outside).
-int64_t BoxPixels(const Context& c, double x0, double x1, int top, int bottom) {
+// The picture's columns between x0 and x1 (which may lie outside it), about.
+int32_t Columns(const Context& c, double x0, double x1) {
     const double columns = std::min(x1, double(c.target.width)) - std::max(x0, 0.0) + 1;
-    return columns > 0 ? int64_t(columns) * (bottom - top + 1) : 0;
+    return columns > 0 ? int32_t(columns) : 0;
 }
 
 // The threads a queue of `bands` bands is drawn on.
@@ -62,8 +63,7 @@ void QueueConvex(Context& c, const Paint& paint, const Point* p, int n) {
         x0 = std::min(x0, p[i].x);
         x1 = std::max(x1, p[i].x);
     }
-    Command& command = Reserve(c, n, top, bottom,
-                               BoxPixels(c, double(x0) / kSubpixel, double(x1) / kSubpixel, top, bottom));
+    Command& command = Reserve(c, n, top, bottom, Columns(c, double(x0) / kSubpixel, double(x1) / kSubpixel));
     command.draw = Draw::Convex;
     command.sign = sign;
     command.paint = paint;
@@ -79,7 +79,7 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
     SmoothLineRows(c, line, top, bottom);
     if (top > bottom) return;
     const double reach = std::fabs(line.tx) * (line.hl + 0.5) + std::fabs(line.nx) * (line.hw + 0.5);
-    Command& command = Reserve(c, 0, top, bottom, BoxPixels(c, line.mx - reach, line.mx + reach, top, bottom));
+    Command& command = Reserve(c, 0, top, bottom, Columns(c, line.mx - reach, line.mx + reach));
     command.draw = Draw::Line;
     command.paint = paint;
     command.line = line;
@@ -87,7 +87,7 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
 
 void QueueClear(Context& c) {
     if (!c.bound) return;
-    Command& command = Reserve(c, 0, 0, c.target.height - 1, int64_t(c.target.width) * c.target.height);
+    Command& command = Reserve(c, 0, 0, c.target.height - 1, c.target.width);
     command.draw = Draw::Clear;
     command.value = ClearValue(c);
 }
@@ -100,17 +100,11 @@ void DrawBand(Context& c, int b) {
     }
 }
 
-// Each band gets the list of the commands crossing it, in queue order, so that bands
-// can be drawn in any order and on any thread.
-void DrawQueued(Context& c) {
-    const int n = c.commands;
-    if (n == 0) return;
-    const int bands = (c.target.height + kBandRows - 1) / kBandRows;
-    const int threads = ThreadsFor(c, bands);
-    c.commands = c.queuedPoints = c.bandEntries = 0;
-    c.queuedWork = 0;
-    // How many commands cross each band, from where they start and end, then where
-    // each band's list starts.
+namespace {
+
+// Band b's list: the commands crossing it, in queue order. How many cross each band
+// follows from where they start and end.
+void ListBands(Context& c, int n, int bands) {
     int32_t *first = c.bandFirst, *fill = c.bandFill;
     std::fill(fill, fill + bands + 1, 0);
     for (int k = 0; k < n; ++k) {
@@ -126,7 +120,37 @@ void DrawQueued(Context& c) {
     for (int k = 0; k < n; ++k)
         for (int b = c.commandTop[k] / kBandRows, last = c.commandBottom[k] / kBandRows; b <= last; ++b)
             c.bandList[fill[b]++] = int32_t(k);
-    DrawBands(c, bands, threads);
+}
+
+// The bands by the pixels of their commands' bounding boxes within them, most first.
+void OrderBands(Context& c, int n, int bands) {
+    std::fill(c.bandWork, c.bandWork + bands, 0);
+    for (int k = 0; k < n; ++k) {
+        const int top = c.commandTop[k], bottom = c.commandBottom[k];
+        for (int b = top / kBandRows, last = bottom / kBandRows; b <= last; ++b) {
+            const int rows = std::min(bottom, b * kBandRows + kBandRows - 1) - std::max(top, b * kBandRows) + 1;
+            c.bandWork[b] += int64_t(rows) * c.commandColumns[k];
+        }
+    }
+    std::stable_sort(c.bandOrder, c.bandOrder + bands,
+                     [&](int32_t a, int32_t b) { return c.bandWork[a] > c.bandWork[b]; });
+}
+
+}  // namespace
+
+// Every band has its own list of commands, so that bands can be drawn in any order
+// and on any thread.
+void DrawQueued(Context& c) {
+    const int n = c.commands;
+    if (n == 0) return;
+    const int bands = (c.target.height + kBandRows - 1) / kBandRows;
+    const int threads = ThreadsFor(c, bands);
+    c.commands = c.queuedPoints = c.bandEntries = 0;
+    c.queuedWork = 0;
+    ListBands(c, n, bands);
+    for (int b = 0; b < bands; ++b) c.bandOrder[b] = b;
+    if (threads > 1) OrderBands(c, n, bands);
+    DrawBands(c, c.bandOrder, bands, threads);
     for (int b = 0; b < bands; ++b) {
         c.pixelsWritten += c.bands[b].pixels;
         c.bands[b].pixels = 0;

@@ -57,11 +57,12 @@
 //   A frame's bands may be drawn by worker threads of the context beside the calling
 //   thread, each band by one thread; the pixels are the same on any number of threads.
 //   Workers start when a frame first wants them, sleep between frames and end with
-//   the context. Without a count asked for, small pictures (under a million pixels)
-//   and light frames are drawn on the calling thread alone, larger ones on up to a
-//   thread per half million pixels, at most the cores the process may use. Where a
-//   thread cannot be started, the calling thread draws what it would have; drawing
-//   on the calling thread alone needs no thread support at all.
+//   the context. Without a count asked for, a frame gets a thread per 512 Ki pixels of
+//   the picture and per 256 Ki pixels of its drawings' bounding boxes, at most the
+//   cores the process may use: pictures under 1024 x 1024 pixels and light frames are
+//   drawn on the calling thread alone. Where a thread cannot be started, the threads
+//   there are draw what it would have; on the calling thread alone, drawing needs no
+//   thread support at all.
 //
 // Misuse (a NaN or infinite argument, glEnd without glBegin, nested glBegin, too many
 // vertices, a pop of an empty stack, a state call inside glBegin/glEnd) is ignored; the

@@ -31,17 +31,18 @@ struct Pool {
     uint64_t round = 0;
     int helpers = 0;  // workers 0 .. helpers-1 take part in the round
     int busy = 0;     // of those, the ones not done with it
+    const int32_t* order = nullptr;  // the round's bands
     int bands = 0;
-    std::atomic<int> next{0};  // the next band to draw
+    std::atomic<int> next{0};  // the next of them to draw
 };
 
 namespace {
 
 // Draws bands until every band of the round is taken.
 void TakeBands(Pool& p) {
-    for (int b = p.next.fetch_add(1, std::memory_order_relaxed); b < p.bands;
-         b = p.next.fetch_add(1, std::memory_order_relaxed))
-        DrawBand(*p.context, b);
+    for (int i = p.next.fetch_add(1, std::memory_order_relaxed); i < p.bands;
+         i = p.next.fetch_add(1, std::memory_order_relaxed))
+        DrawBand(*p.context, p.order[i]);
 }
 
 void* Work(void* argument) {
@@ -90,15 +91,16 @@ int UsableCores() {
     return std::max(int(std::thread::hardware_concurrency()), 1);
 }
 
-void DrawBands(Context& c, int count, int threads) {
+void DrawBands(Context& c, const int32_t* order, int count, int threads) {
     const int helpers = threads > 1 ? Hire(c, threads - 1) : 0;
     if (helpers == 0) {
-        for (int b = 0; b < count; ++b) DrawBand(c, b);
+        for (int i = 0; i < count; ++i) DrawBand(c, order[i]);
         return;
     }
     Pool& p = *c.pool;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
+        p.order = order;
         p.bands = count;
         p.next.store(0, std::memory_order_relaxed);
         p.helpers = p.busy = helpers;
