@@ -1,7 +1,8 @@
 // The threads that draw a frame's bands beside the calling thread. A frame is a round:
-// the calling thread hands the bands out through one counter, draws bands itself until
-// none are left and waits for the workers of the round to finish theirs. Which thread
-// draws a band changes nothing in its pixels.
+// the calling thread hands its bands out through one ticket, draws bands itself until
+// none are left and waits until every band is drawn. A worker woken late finds the
+// round's bands taken and goes back to sleep; nobody waits for it. Which thread draws
+// a band changes nothing in its pixels.
 #include <sched.h>
 
 #include <atomic>
@@ -29,20 +30,36 @@ struct Pool {
     bool refused = false;  // a thread could not be started: no more are tried
     bool stop = false;
     uint64_t round = 0;
-    int helpers = 0;  // workers 0 .. helpers-1 take part in the round
-    int busy = 0;     // of those, the ones not done with it
-    const int32_t* order = nullptr;  // the round's bands
-    int bands = 0;
-    std::atomic<int> next{0};  // the next of them to draw
+    int helpers = 0;                 // workers 0 .. helpers-1 are woken for the round
+    const int32_t* order = nullptr;  // the round's bands, set before its ticket
+    std::atomic<uint64_t> ticket{0};
+    std::atomic<int> left{0};  // bands of the round not drawn yet
 };
 
 namespace {
 
-// Draws bands until every band of the round is taken.
-void TakeBands(Pool& p) {
-    for (int i = p.next.fetch_add(1, std::memory_order_relaxed); i < p.bands;
-         i = p.next.fetch_add(1, std::memory_order_relaxed))
-        DrawBand(*p.context, p.order[i]);
+// A round's ticket holds the round (its low 32 bits), how many bands it has and the
+// next one to take, in one word, so that a thread holding a ticket of an old round
+// cannot take a band of a new one.
+uint64_t Ticket(uint64_t round, int bands) { return (round & 0xFFFFFFFFu) << 32 | uint64_t(bands) << 16; }
+bool Open(uint64_t ticket, uint64_t round) {
+    return ticket >> 32 == (round & 0xFFFFFFFFu) && (ticket & 0xFFFF) < (ticket >> 16 & 0xFFFF);
+}
+int Next(uint64_t ticket) { return int(ticket & 0xFFFF); }
+static_assert(kMaxBands < 0x10000);
+
+// Draws bands of the round until none is left to take.
+void TakeBands(Pool& p, uint64_t round) {
+    uint64_t t = p.ticket.load(std::memory_order_acquire);
+    while (Open(t, round)) {
+        if (!p.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+        DrawBand(*p.context, p.order[Next(t)]);
+        if (p.left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(p.mutex);
+            p.done.notify_one();
+        }
+        t = p.ticket.load(std::memory_order_acquire);
+    }
 }
 
 void* Work(void* argument) {
@@ -56,9 +73,7 @@ void* Work(void* argument) {
             if (p.stop) return nullptr;
             seen = p.round;
         }
-        TakeBands(p);
-        std::lock_guard<std::mutex> lock(p.mutex);
-        if (--p.busy == 0) p.done.notify_one();
+        TakeBands(p, seen);
     }
 }
 
@@ -98,18 +113,19 @@ void DrawBands(Context& c, const int32_t* order, int count, int threads) {
         return;
     }
     Pool& p = *c.pool;
+    uint64_t round;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
+        round = ++p.round;
+        p.helpers = helpers;
         p.order = order;
-        p.bands = count;
-        p.next.store(0, std::memory_order_relaxed);
-        p.helpers = p.busy = helpers;
-        ++p.round;
+        p.left.store(count, std::memory_order_relaxed);
+        p.ticket.store(Ticket(round, count), std::memory_order_release);
     }
     p.wake.notify_all();
-    TakeBands(p);
+    TakeBands(p, round);
     std::unique_lock<std::mutex> lock(p.mutex);
-    p.done.wait(lock, [&] { return p.busy == 0; });
+    p.done.wait(lock, [&] { return p.left.load(std::memory_order_acquire) == 0; });
 }
 
 void EndWorkers(Context& c) {
