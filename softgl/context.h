@@ -150,10 +150,9 @@ struct Context {
     Point points[kMaxVertices];
 
     int commands = 0, queuedPoints = 0;
-    int bandEntries = 0;     // the entries the queued commands take in bandList
-    int64_t queuedWork = 0;  // pixels of their bounding boxes within the picture
+    int bandEntries = 0;  // the entries the queued commands take in bandList
     int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
-    int32_t commandColumns[kQueueCommands];  // and how many columns of its bounding box lie in the picture
+    int32_t commandColumns[kQueueCommands];  // of its bounding box in the picture, when measured
     Command queue[kQueueCommands];
     Point queuePoints[kQueuePoints];
     // Drawing the queue: band b's commands, in queue order, are bandList[bandFirst[b]]

@@ -10,19 +10,17 @@
 namespace softgl {
 namespace {
 
-// A command slot and `points` point slots for a command whose bounding box covers
-// `columns` columns of rows top .. bottom, drawing what waits first when they are short.
-Command& Reserve(Context& c, int points, int top, int bottom, int32_t columns) {
-    const int entries = bottom / kBandRows - top / kBandRows + 1;
+// A command slot and `points` point slots for a command on rows top .. bottom,
+// drawing what waits first when they are short.
+inline Command& Reserve(Context& c, int points, int top, int bottom) {
+    const int entries = int(unsigned(bottom) / kBandRows - unsigned(top) / kBandRows) + 1;  // rows are >= 0
     if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints ||
         c.bandEntries + entries > kBandEntries)
         DrawQueued(c);
     const int k = c.commands++;
     c.commandTop[k] = top;
     c.commandBottom[k] = bottom;
-    c.commandColumns[k] = columns;
     c.bandEntries += entries;
-    c.queuedWork += int64_t(columns) * (bottom - top + 1);
     return c.queue[k];
 }
 
@@ -32,12 +30,48 @@ int32_t Columns(const Context& c, double x0, double x1) {
     return columns > 0 ? int32_t(columns) : 0;
 }
 
-// The threads a queue of `bands` bands is drawn on.
-int ThreadsFor(const Context& c, int bands) {
+// The columns of the command's bounding box within the picture.
+int32_t CommandColumns(const Context& c, const Command& command) {
+    switch (command.draw) {
+        case Draw::Clear: return c.target.width;
+        case Draw::Convex: {
+            const Point* p = c.queuePoints + command.first;
+            int64_t x0 = p[0].x, x1 = p[0].x;
+            for (int i = 1; i < command.count; ++i) {
+                x0 = std::min(x0, p[i].x);
+                x1 = std::max(x1, p[i].x);
+            }
+            return Columns(c, double(x0) / kSubpixel, double(x1) / kSubpixel);
+        }
+        case Draw::Line: {
+            const LineFrame& f = command.line;
+            const double reach = std::fabs(f.tx) * (f.hl + 0.5) + std::fabs(f.nx) * (f.hw + 0.5);
+            return Columns(c, f.mx - reach, f.mx + reach);
+        }
+    }
+    return 0;
+}
+
+// Keeps the columns of each command's bounding box for OrderBands; the pixels of all.
+int64_t MeasureCommands(Context& c, int n) {
+    int64_t work = 0;
+    for (int k = 0; k < n; ++k) {
+        c.commandColumns[k] = CommandColumns(c, c.queue[k]);
+        work += int64_t(c.commandColumns[k]) * (c.commandBottom[k] - c.commandTop[k] + 1);
+    }
+    return work;
+}
+
+// The threads the queue's n commands over `bands` bands are drawn on; where that is
+// more than one, the commands are measured.
+int ThreadsFor(Context& c, int n, int bands) {
     int threads = std::min(c.threads.count, kMaxThreads);
     if (threads <= 0) {
         const int64_t picture = int64_t(c.target.width) * c.target.height;
-        threads = int(std::min({int64_t(c.cores), picture / kPicturePixelsPerThread, c.queuedWork / kWorkPerThread}));
+        threads = int(std::min<int64_t>(c.cores, picture / kPicturePixelsPerThread));
+        if (threads > 1) threads = int(std::min<int64_t>(threads, MeasureCommands(c, n) / kWorkPerThread));
+    } else if (std::min(threads, bands) > 1) {
+        MeasureCommands(c, n);
     }
     return std::clamp(threads, 1, bands);
 }
@@ -58,12 +92,7 @@ void QueueConvex(Context& c, const Paint& paint, const Point* p, int n) {
     int top, bottom, sign;
     ConvexRows(c, p, n, top, bottom, sign);
     if (top > bottom) return;
-    int64_t x0 = p[0].x, x1 = p[0].x;
-    for (int i = 1; i < n; ++i) {
-        x0 = std::min(x0, p[i].x);
-        x1 = std::max(x1, p[i].x);
-    }
-    Command& command = Reserve(c, n, top, bottom, Columns(c, double(x0) / kSubpixel, double(x1) / kSubpixel));
+    Command& command = Reserve(c, n, top, bottom);
     command.draw = Draw::Convex;
     command.sign = sign;
     command.paint = paint;
@@ -78,8 +107,7 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
     int top, bottom;
     SmoothLineRows(c, line, top, bottom);
     if (top > bottom) return;
-    const double reach = std::fabs(line.tx) * (line.hl + 0.5) + std::fabs(line.nx) * (line.hw + 0.5);
-    Command& command = Reserve(c, 0, top, bottom, Columns(c, line.mx - reach, line.mx + reach));
+    Command& command = Reserve(c, 0, top, bottom);
     command.draw = Draw::Line;
     command.paint = paint;
     command.line = line;
@@ -87,7 +115,7 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
 
 void QueueClear(Context& c) {
     if (!c.bound) return;
-    Command& command = Reserve(c, 0, 0, c.target.height - 1, c.target.width);
+    Command& command = Reserve(c, 0, 0, c.target.height - 1);
     command.draw = Draw::Clear;
     command.value = ClearValue(c);
 }
@@ -122,7 +150,8 @@ void ListBands(Context& c, int n, int bands) {
             c.bandList[fill[b]++] = int32_t(k);
 }
 
-// The bands by the pixels of their commands' bounding boxes within them, most first.
+// The bands by the pixels of their commands' bounding boxes within them (as measured),
+// most first.
 void OrderBands(Context& c, int n, int bands) {
     std::fill(c.bandWork, c.bandWork + bands, 0);
     for (int k = 0; k < n; ++k) {
@@ -144,9 +173,8 @@ void DrawQueued(Context& c) {
     const int n = c.commands;
     if (n == 0) return;
     const int bands = (c.target.height + kBandRows - 1) / kBandRows;
-    const int threads = ThreadsFor(c, bands);
+    const int threads = ThreadsFor(c, n, bands);
     c.commands = c.queuedPoints = c.bandEntries = 0;
-    c.queuedWork = 0;
     ListBands(c, n, bands);
     for (int b = 0; b < bands; ++b) c.bandOrder[b] = b;
     if (threads > 1) OrderBands(c, n, bands);

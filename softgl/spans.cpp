@@ -53,8 +53,9 @@ uint32_t Mix(uint32_t h) {
 // Where row y starts in the threshold table.
 int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
 
-// Counts n pixels written in row y, with the row's band.
-void Count(Context& c, int y, int64_t n) { c.bands[y / kBandRows].pixels += uint64_t(n); }
+// Counts n pixels written in row y, with the row's band: only the thread drawing the
+// band writes there.
+void Count(Context& c, int y, int64_t n) { c.bands[unsigned(y) / kBandRows].pixels += uint64_t(n); }
 
 // A stored threshold 2t + 1 moved on by the offset.
 uint32_t Threshold(uint16_t stored, uint32_t offset) { return ((stored >> 1) + offset) & (kUnit - 1); }
@@ -421,6 +422,7 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
 SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
                                            const LineSpans& s) {
     const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, HasAvx512());
+    int64_t written = 0;
     for (int k = 0; k < count; ++k) {
         const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
@@ -429,10 +431,11 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
             continue;
         }
         if (n <= 0) continue;
-        Count(c, y, n);
+        written += n;
         CoveredRun(p, c.target.pixels + y * c.target.stride + x0, RowThresholds(c, y, x0), n, c.target.width - x0,
                    s.solid0[k] - x0, s.solid1[k] - x0, _mm256_set1_ps(s.u[k]), _mm256_set1_ps(s.v[k]), 0);
     }
+    Count(c, top, written);  // the rows lie in one band
 }
 
 // A polygon's spans as BlendSpan blends them one by one, for alphas that blend.
@@ -440,14 +443,16 @@ SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, 
     const __m256i offset2 = Offset2(paint.ditherOffset);
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(Pack(paint.source))), _mm256_setzero_si256());
     const bool wide = HasAvx512();
+    int64_t written = 0;
     for (int y = top; y <= bottom; ++y) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         const int x1 = c.spanEnd[y];
-        if (c.spanStart[y] < x1) Count(c, y, x1 - c.spanStart[y]);
+        if (c.spanStart[y] < x1) written += x1 - c.spanStart[y];
         for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
             LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
                          offset2, source, paint.alpha, wide);
     }
+    Count(c, top, written);  // the rows lie in one band
 }
 
 #endif
