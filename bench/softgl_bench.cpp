@@ -208,13 +208,15 @@ void MeasureLlvmpipe(int argc, char** argv, Collector& c) {
     for (int threads : kThreadCounts) {
         std::string command = "LP_NUM_THREADS=" + std::to_string(threads) + " '" + self + "'";
         for (int i = 1; i < argc; ++i) command += std::string(" '") + argv[i] + "'";
-        command += " --benchmark_color=false --llvmpipe-threads=" + std::to_string(threads);
+        command += " --llvmpipe-threads=" + std::to_string(threads);
         std::FILE* child = popen(command.c_str(), "r");
         if (!child) return;
         char line[1024], name[512];
         double ms;
         while (std::fgets(line, sizeof line, child)) {
-            if (std::sscanf(line, "result %511s %lf", name, &ms) == 2)
+            // The console's colour codes may lead the first result line.
+            const char* result = std::strstr(line, "result ");
+            if (result && std::sscanf(result, "result %511s %lf", name, &ms) == 2)
                 c.results[name] = {ms, {}};
             else
                 std::fputs(line, stdout);
