@@ -1,10 +1,11 @@
-// The threads that draw a frame's bands beside the calling thread. A frame is a round:
-// the calling thread hands its bands out through one ticket, draws bands itself until
-// none are left and waits until every band is drawn. A worker woken late finds the
-// round's bands taken and goes back to sleep; nobody waits for it. Which thread draws
-// a band changes nothing in its pixels.
+// The threads that draw a frame's bands beside the calling thread. Each drawing of the
+// queue is a round: the calling thread hands its bands out through one ticket, draws
+// bands itself until none are left and waits until every band is drawn. A worker woken
+// late finds the round's bands taken and goes back to sleep; nobody waits for it.
+// Which thread draws a band changes nothing in its pixels.
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
