@@ -161,8 +161,9 @@ void OrderBands(Context& c, int n, int bands) {
             c.bandWork[b] += int64_t(rows) * c.commandColumns[k];
         }
     }
-    std::stable_sort(c.bandOrder, c.bandOrder + bands,
-                     [&](int32_t a, int32_t b) { return c.bandWork[a] > c.bandWork[b]; });
+    std::sort(c.bandOrder, c.bandOrder + bands, [&](int32_t a, int32_t b) {
+        return c.bandWork[a] > c.bandWork[b] || (c.bandWork[a] == c.bandWork[b] && a < b);
+    });
 }
 
 }  // namespace
