@@ -145,6 +145,7 @@ struct Context {
     Threads threads;  // as the library was made with
     int cores = 1;    // that the process may use
     Pool* pool = nullptr;  // started when a frame first wants a second thread
+    int startable = kMaxThreads;  // threads there can be: fewer once a start was refused
 
     Vertex vertices[kMaxVertices];
     Point points[kMaxVertices];

@@ -65,15 +65,16 @@ int64_t MeasureCommands(Context& c, int n) {
 // The threads the queue's n commands over `bands` bands are drawn on; where that is
 // more than one, the commands are measured.
 int ThreadsFor(Context& c, int n, int bands) {
+    const int most = std::min(bands, c.startable);
     int threads = std::min(c.threads.count, kMaxThreads);
     if (threads <= 0) {
         const int64_t picture = int64_t(c.target.width) * c.target.height;
-        threads = int(std::min<int64_t>(c.cores, picture / kPicturePixelsPerThread));
+        threads = int(std::min<int64_t>({c.cores, most, picture / kPicturePixelsPerThread}));
         if (threads > 1) threads = int(std::min<int64_t>(threads, MeasureCommands(c, n) / kWorkPerThread));
-    } else if (std::min(threads, bands) > 1) {
+    } else if (std::min(threads, most) > 1) {
         MeasureCommands(c, n);
     }
-    return std::clamp(threads, 1, bands);
+    return std::clamp(threads, 1, most);
 }
 
 void DrawRows(Context& c, const Command& command, int top, int bottom) {

@@ -89,10 +89,12 @@ int Hire(Context& c, int wanted) {
     while (p.started < wanted && !p.refused) {
         Worker& w = p.workers[p.started];
         w = {&p, p.started};
-        if (c.threads.start(&p.threads[p.started], nullptr, Work, &w) != 0)
+        if (c.threads.start(&p.threads[p.started], nullptr, Work, &w) != 0) {
             p.refused = true;
-        else
+            c.startable = 1 + p.started;  // later frames neither ask nor measure for more
+        } else {
             ++p.started;
+        }
     }
     return std::min(wanted, p.started);
 }

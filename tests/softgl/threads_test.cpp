@@ -202,6 +202,7 @@ TEST(Threads, ARefusedThreadLeavesTheCallingThreadDrawingTheSamePixels) {
         SetUpDrawingState(gl, c, 640, 480, 0.1f, 0.1f, 0.2f);
         for (int f = 0; f < 3; ++f) DrawStep(gl, c, 640, 480, MakeTrains(640, 480, SizeClass::Huge, 77 + f));
         EXPECT_EQ(ProcessThreads(), before + allowed) << allowed;
+        EXPECT_EQ(startsLeft.load(), -1) << "a refused start is not tried again";
         EXPECT_EQ(softgl::PixelsWritten(c), expected.written) << allowed;
         gl.DestroyContext(c);
         EXPECT_EQ(canvas.Pixels(), expected.pixels) << allowed << " threads started";
