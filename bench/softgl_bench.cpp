@@ -4,15 +4,24 @@
 //   FadeQuad      the fade overlay over the whole picture
 //   Step          one animated step: the overlay, then 300 trains of all shapes;
 //                 "blended" counts the pixels it blends
+//   Step/.../threads:N  the step drawn on N threads (1080p, 4K, and 7680x4320 Normal);
+//                 Step without a count takes softgl's own choice
 //   Mesa*         the same calls through llvmpipe (LP_NUM_THREADS, 0 unless set)
+//   MesaStep/.../threads:N  through llvmpipe with LP_NUM_THREADS=N, each count in a
+//                 process of its own (Mesa reads the count once): this program again
+//                 with --llvmpipe-threads=N
 //
 // The summary at the end gives the goals as ratios of this run: the overlay against
-// the plain pass, a step against the plain pass over the pixels it blends, and llvmpipe
-// against softgl. Run: build/softgl_bench [--benchmark_filter=...] [--benchmark_repetitions=5]
+// the plain pass, a step against the plain pass over the pixels it blends, the speed-up
+// on threads, llvmpipe against softgl, and softgl's choice on small pictures against
+// one thread. Run: build/softgl_bench [--benchmark_filter=...] [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,7 +40,23 @@ using namespace softgl_test;
 struct Size {
     int width, height;
 };
-constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}};
+constexpr Size kSizes[] = {{640, 480}, {1920, 1080}, {3840, 2160}, {7680, 4320}};
+constexpr int kFloorSizes = 3;  // the plain pass, the overlay and softgl's choice: up to 4K
+constexpr int kThreadCounts[] = {1, 2, 4, 8};
+
+// The steps measured on each thread count: 1080p and 4K, and 7680x4320 Normal.
+struct Threaded {
+    const char* sizeClass;
+    int size;
+};
+constexpr Threaded kThreaded[] = {{"Normal", 1}, {"Huge", 1}, {"Normal", 2}, {"Huge", 2}, {"Normal", 3}};
+
+SizeClass ClassNamed(const std::string& name) { return name == "Huge" ? SizeClass::Huge : SizeClass::Normal; }
+
+std::string ThreadedName(const Threaded& t, int threads) {
+    return std::string(t.sizeClass) + "/" + std::to_string(kSizes[t.size].width) + "x" +
+           std::to_string(kSizes[t.size].height) + "/threads:" + std::to_string(threads);
+}
 
 std::string SizeName(int i) { return std::to_string(kSizes[i].width) + "x" + std::to_string(kSizes[i].height); }
 
@@ -97,26 +122,54 @@ void Step(benchmark::State& state, TinyGLBase& gl, SizeClass sizeClass, int size
 
 softgl::SoftGL soft;
 
+softgl::SoftGL& SoftOn(int threads) {
+    static std::map<int, softgl::SoftGL> libraries;
+    softgl::Threads t;
+    t.count = threads;
+    return libraries.try_emplace(threads, nullptr, t).first->second;
+}
+
 void Register(const std::string& name, std::function<void(benchmark::State&)> run) {
     benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Unit(benchmark::kMillisecond);
 }
 
+#ifdef SOFTGL_HAVE_MESA
+softgl::MesaGL mesa;
+#endif
+
 void RegisterAll() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kFloorSizes; ++i) {
         const std::string size = SizeName(i);
         Register("PlainBlend/" + size, [i](benchmark::State& s) { PlainBlend(s, i); });
         Register("FadeQuad/" + size, [i](benchmark::State& s) { FadeQuad(s, soft, i); });
         Register("Step/Normal/" + size, [i](benchmark::State& s) { Step(s, soft, SizeClass::Normal, i); });
         Register("Step/Huge/" + size, [i](benchmark::State& s) { Step(s, soft, SizeClass::Huge, i); });
     }
+    for (const char* cls : {"Normal", "Huge"})
+        Register(std::string("Step/") + cls + "/" + SizeName(0) + "/threads:1",
+                 [cls](benchmark::State& s) { Step(s, SoftOn(1), ClassNamed(cls), 0); });
+    for (const Threaded& t : kThreaded)
+        for (int n : kThreadCounts)
+            Register("Step/" + ThreadedName(t, n),
+                     [t, n](benchmark::State& s) { Step(s, SoftOn(n), ClassNamed(t.sizeClass), t.size); });
 #ifdef SOFTGL_HAVE_MESA
-    static softgl::MesaGL mesa;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kFloorSizes; ++i) {
         const std::string size = SizeName(i);
         Register("MesaFadeQuad/" + size, [i](benchmark::State& s) { FadeQuad(s, mesa, i); });
         Register("MesaStep/Normal/" + size, [i](benchmark::State& s) { Step(s, mesa, SizeClass::Normal, i); });
         Register("MesaStep/Huge/" + size, [i](benchmark::State& s) { Step(s, mesa, SizeClass::Huge, i); });
     }
+#endif
+}
+
+// What a process started with --llvmpipe-threads=N measures: llvmpipe on N threads.
+void RegisterLlvmpipe(int threads) {
+#ifdef SOFTGL_HAVE_MESA
+    for (const Threaded& t : kThreaded)
+        Register("MesaStep/" + ThreadedName(t, threads),
+                 [t](benchmark::State& s) { Step(s, mesa, ClassNamed(t.sizeClass), t.size); });
+#else
+    (void)threads;
 #endif
 }
 
@@ -144,13 +197,52 @@ public:
     }
 };
 
+// Runs this program with --llvmpipe-threads=N for each thread count, with the same
+// benchmark options, shows what it prints and keeps its "result NAME MS" lines.
+void MeasureLlvmpipe(int argc, char** argv, Collector& c) {
+#ifdef SOFTGL_HAVE_MESA
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = 0;
+    for (int threads : kThreadCounts) {
+        std::string command = "LP_NUM_THREADS=" + std::to_string(threads) + " '" + self + "'";
+        for (int i = 1; i < argc; ++i) command += std::string(" '") + argv[i] + "'";
+        command += " --llvmpipe-threads=" + std::to_string(threads);
+        std::FILE* child = popen(command.c_str(), "r");
+        if (!child) return;
+        char line[1024], name[512];
+        double ms;
+        while (std::fgets(line, sizeof line, child)) {
+            // The console's colour codes may lead the first result line.
+            const char* result = std::strstr(line, "result ");
+            if (result && std::sscanf(result, "result %511s %lf", name, &ms) == 2)
+                c.results[name] = {ms, {}};
+            else
+                std::fputs(line, stdout);
+        }
+        pclose(child);
+    }
+#else
+    (void)argc, (void)argv, (void)c;
+#endif
+}
+
+const char* Met(bool met) { return met ? "met" : "NOT met"; }
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
 void Summary(const Collector& c) {
     auto find = [&](const std::string& name) -> const Collector::Result* {
         const auto it = c.results.find(name);
         return it == c.results.end() ? nullptr : &it->second;
     };
     std::printf("\nGoals (one run; llvmpipe with LP_NUM_THREADS=%s):\n", std::getenv("LP_NUM_THREADS"));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kFloorSizes; ++i) {
         const std::string size = SizeName(i);
         const auto* plain = find("PlainBlend/" + size);
         if (!plain) continue;
@@ -166,7 +258,7 @@ void Summary(const Collector& c) {
                         size.c_str(), cls, step->ms, step->ms / floor, floor, step->counters.at("blended") / 1e6);
         }
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kFloorSizes; ++i) {
         const std::string size = SizeName(i);
         for (const char* name : {"FadeQuad/", "Step/Normal/", "Step/Huge/"}) {
             const auto* s = find(std::string(name) + size);
@@ -176,18 +268,77 @@ void Summary(const Collector& c) {
                             m->ms / s->ms, s->ms);
         }
     }
+    for (const char* cls : {"Normal", "Huge"}) {
+        const auto* chosen = find(std::string("Step/") + cls + "/" + SizeName(0));
+        const auto* one = find(std::string("Step/") + cls + "/" + SizeName(0) + "/threads:1");
+        if (chosen && one)
+            std::printf("  %-9s %-6s step, softgl's choice %.3f ms = %.3f x one thread %.3f ms (goal <= 1.05): %s\n",
+                        SizeName(0).c_str(), cls, chosen->ms, chosen->ms / one->ms, one->ms,
+                        Met(chosen->ms <= 1.05 * one->ms));
+    }
+
+    std::printf("\nSteps on threads (llvmpipe with LP_NUM_THREADS = the count):\n");
+    std::printf("  %-22s %7s %10s %8s %12s %10s\n", "step", "threads", "softgl ms", "speed-up", "llvmpipe ms",
+                "llvmpipe/softgl");
+    bool tenfold = true, tenfoldSeen = false;
+    for (const Threaded& t : kThreaded) {
+        const auto* base = find("Step/" + ThreadedName(t, 1));
+        for (int n : kThreadCounts) {
+            const auto* s = find("Step/" + ThreadedName(t, n));
+            if (!s) continue;
+            const auto* m = find("MesaStep/" + ThreadedName(t, n));
+            const std::string name = ThreadedName(t, n);
+            std::printf("  %-22s %7d %10.3f %8s %12s %10s\n", name.substr(0, name.find("/threads")).c_str(), n, s->ms,
+                        base ? Format("%.2fx", base->ms / s->ms).c_str() : "-",
+                        m ? Format("%.2f", m->ms).c_str() : "-", m ? Format("%.1fx", m->ms / s->ms).c_str() : "-");
+            if (m && t.size <= 2) {
+                tenfoldSeen = true;
+                tenfold = tenfold && m->ms >= 10 * s->ms;
+            }
+        }
+    }
+    const Threaded huge4k{"Huge", 2};
+    const auto* one = find("Step/" + ThreadedName(huge4k, 1));
+    const auto* four = find("Step/" + ThreadedName(huge4k, 4));
+    const auto* eight = find("Step/" + ThreadedName(huge4k, 8));
+    if (one && four)
+        std::printf("  3840x2160 Huge on 4 threads %.2f x faster than on 1 (goal >= 3.2): %s; %.2f ms (goal well "
+                    "within 30 ms): %s\n",
+                    one->ms / four->ms, Met(one->ms >= 3.2 * four->ms), four->ms, Met(four->ms <= 25));
+    if (one && eight)
+        std::printf("  3840x2160 Huge on 8 threads %.2f x faster than on 1 (goal >= 5): %s\n", one->ms / eight->ms,
+                    Met(one->ms >= 5 * eight->ms));
+    if (tenfoldSeen)
+        std::printf("  llvmpipe at least 10 x softgl at every count, Normal and Huge, 1080p and 4K: %s\n",
+                    Met(tenfold));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --llvmpipe-threads=N: only llvmpipe's threaded steps, their results as lines for
+    // the process that started this one.
+    int llvmpipeThreads = 0;
+    if (argc > 1 && std::strncmp(argv[argc - 1], "--llvmpipe-threads=", 19) == 0) {
+        llvmpipeThreads = std::atoi(argv[argc - 1] + 19);
+        --argc;
+    }
     setenv("LP_NUM_THREADS", "0", 0);  // llvmpipe on the calling thread unless told otherwise
-    RegisterAll();
+    std::vector<char*> args(argv, argv + argc);  // before Initialize takes its options out
+    if (llvmpipeThreads > 0)
+        RegisterLlvmpipe(llvmpipeThreads);
+    else
+        RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    Summary(collector);
+    if (llvmpipeThreads > 0) {
+        for (const auto& [name, result] : collector.results) std::printf("result %s %.6f\n", name.c_str(), result.ms);
+    } else {
+        MeasureLlvmpipe(int(args.size()), args.data(), collector);
+        Summary(collector);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -34,6 +35,26 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
     if (!w || !h || *w <= 0 || *h <= 0 || *w > 16384 || *h > 16384) return false;
     width = int32_t(*w);
     height = int32_t(*h);
+    return true;
+}
+
+bool ParseThreads(const std::string& text, std::optional<int32_t>& threads) {
+    auto n = ParseInteger(text);
+    if (!n || *n < 1) return false;
+    threads = int32_t(std::min<int64_t>(*n, INT32_MAX));
+    return true;
+}
+
+bool DrawingThreads(std::optional<int32_t> option, const char* environment, int cores, int& threads,
+                    std::string* error) {
+    threads = 0;
+    if (!option && environment && *environment) {
+        if (!ParseThreads(environment, option)) {
+            *error = std::string("LUMITRAIL_THREADS='") + environment + "' is not a thread count from 1";
+            return false;
+        }
+    }
+    if (option) threads = std::min(*option, int32_t(cores));
     return true;
 }
 
@@ -130,6 +151,8 @@ const OptionSpec<RenderOptions> kRenderOptions[] = {
      [](RenderOptions& o, const std::string& v) { return !v.empty() && (o.trace = v, true); }},
     {"no-screen", nullptr, "a drawing target without a screen: nothing waits for the display",
      [](RenderOptions& o, const std::string&) { return o.noScreen = true; }},
+    {"threads", "N", "draw on N threads, at most the cores (default: $LUMITRAIL_THREADS, else as the picture asks)",
+     [](RenderOptions& o, const std::string& v) { return ParseThreads(v, o.threads); }},
 };
 
 const OptionSpec<RunOptions> kRunOptions[] = {

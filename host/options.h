@@ -24,6 +24,16 @@ std::optional<int64_t> ParseInteger(const std::string& text);
 // "WxH" with both sides 1..16384; false for anything else.
 bool ParseSize(const std::string& text, int32_t& width, int32_t& height);
 
+// --threads N: a count from 1 (the cores bound it later); false for anything else.
+bool ParseThreads(const std::string& text, std::optional<int32_t>& threads);
+
+// The threads softgl draws on: --threads (`option`) when given, else LUMITRAIL_THREADS
+// (`environment`, the variable's text, or null; empty is as unset), else 0 (softgl
+// chooses by the picture and the frame). Counts above the usable cores are taken as the
+// cores; false with a message when the variable holds no count from 1.
+bool DrawingThreads(std::optional<int32_t> option, const char* environment, int cores, int& threads,
+                    std::string* error);
+
 // One raw tag or one setting, in the order given on the command line.
 struct SettingArgument {
     bool raw = false;    // --tag ID=VALUE
@@ -39,6 +49,7 @@ struct RenderOptions {
     std::optional<double> seconds;
     std::optional<int64_t> interval;  // default: the update delay the settings choose
     std::optional<int32_t> rate;      // video frame rate: the virtual display refresh
+    std::optional<int32_t> threads;   // softgl's drawing threads, see DrawingThreads
     int32_t width = 640, height = 480;
     std::vector<SettingArgument> settings;
     bool noScreen = false;

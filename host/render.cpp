@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -198,7 +199,11 @@ int RunRender(int argc, char** argv) {
     systemOptions.virtualTime = true;
     systemOptions.start = options.clock.value_or(WallClockNow());
     sys::System system(systemOptions);
-    softgl::SoftGL soft(&system.ledger());
+    softgl::Threads threads;
+    if (!DrawingThreads(options.threads, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count,
+                        &error))
+        return Fail(error);
+    softgl::SoftGL soft(&system.ledger(), threads);
 
     TraceOutput traceOutput;
     std::optional<sys::Trace> trace;

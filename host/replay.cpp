@@ -1,7 +1,8 @@
-// `lumitrail replay FILE.trace --out FILE.png [--at N]`: draws the GL calls of a trace
-// again through softgl (or another GL library, for the Mesa comparison) and writes the picture of the bitmap the
-// context was bound to. With --at N it stops at the marker "# call N", so the picture
-// is the one that animation call N found.
+// `lumitrail replay FILE.trace --out FILE.png [--at N] [--threads N]`: draws the GL calls
+// of a trace again through softgl (or another GL library, for the Mesa comparison) and
+// writes the picture of the bitmap the context was bound to. With --at N it stops at
+// the marker "# call N", so the picture is the one that animation call N found;
+// --threads N draws on N threads (softgl's; another library takes no notice).
 //
 // Host markers, BltBitMapRastPort and WaitBOVP lines are accepted and change nothing:
 // the blit copies that same bitmap to the host's target. The trace is outside input:
@@ -28,6 +29,7 @@
 #include "host/command_line.h"
 #include "host/commands.h"
 #include "host/files.h"
+#include "host/options.h"
 #include "host/png.h"
 #include "softgl/calls.h"
 #include "softgl/softgl.h"
@@ -47,6 +49,7 @@ struct ReplayOptions {
     bool help = false;
     std::string trace, out;
     std::optional<long long> at;
+    std::optional<int32_t> threads;  // softgl's, see DrawingThreads
 };
 
 const OptionSpec<ReplayOptions> kReplayOptions[] = {
@@ -60,9 +63,11 @@ const OptionSpec<ReplayOptions> kReplayOptions[] = {
          const long long n = std::strtoll(v.c_str(), &end, 10);
          return !errno && !v.empty() && !*end && n >= 1 && (o.at = n, true);
      }},
+    {"threads", "N", "draw on N threads, at most the cores (default: $LUMITRAIL_THREADS, else as the picture asks)",
+     [](ReplayOptions& o, const std::string& v) { return ParseThreads(v, o.threads); }},
 };
 
-constexpr const char* kUsage = "usage: lumitrail replay FILE.trace --out FILE.png [--at N]";
+constexpr const char* kUsage = "usage: lumitrail replay FILE.trace --out FILE.png [--at N] [--threads N]";
 
 bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
     const std::vector<OptionName> names = NamesOf(kReplayOptions);
@@ -351,12 +356,8 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
     return 0;
 }
 
-}  // namespace
-
-int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
-    ReplayOptions options;
-    std::string error;
-    if (!ParseOptions(argc, argv, options, &error)) return Fail(error, kUsageError);
+// --help, or the replay.
+int Run(const ReplayOptions& options, TinyGLBase& gl) {
     if (options.help) {
         std::printf("%s\nDraws the GL calls of a trace again and writes the picture.\n\nOptions:\n%s", kUsage,
                     OptionsHelp(NamesOf(kReplayOptions)).c_str());
@@ -365,7 +366,23 @@ int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
     return Replay(options, gl);
 }
 
+}  // namespace
+
+int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
+    ReplayOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, &error)) return Fail(error, kUsageError);
+    return Run(options, gl);
+}
+
 int RunReplay(int argc, char** argv) {
-    softgl::SoftGL soft;
-    return RunReplayThrough(soft, argc, argv);
+    ReplayOptions options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, &error)) return Fail(error, kUsageError);
+    softgl::Threads threads;
+    if (!DrawingThreads(options.threads, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count,
+                        &error))
+        return Fail(error, kUsageError);
+    softgl::SoftGL soft(nullptr, threads);
+    return Run(options, soft);
 }

@@ -128,7 +128,10 @@ int RunWindow(int argc, char** argv) {
     HostWindow window;
     if (!OpenWindow(window, windowOptions, &error)) return Fail(error);
     sys::System system;
-    softgl::SoftGL soft(&system.ledger());
+    softgl::Threads threads;
+    if (!DrawingThreads(std::nullopt, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count, &error))
+        return Fail(error);
+    softgl::SoftGL soft(&system.ledger(), threads);
     system.SetGL(&soft);
     OpenModule module;
     bool ok = OpenBlankerModule(system, "Lumitrail.btd", module, &error);

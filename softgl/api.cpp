@@ -119,7 +119,7 @@ uint64_t PixelsWritten(const GLContext* context) {
     return context ? reinterpret_cast<const Context*>(context)->pixelsWritten : 0;
 }
 
-SoftGL::SoftGL(sys::Ledger* ledger) : ledger_(ledger) {
+SoftGL::SoftGL(sys::Ledger* ledger, Threads threads) : ledger_(ledger), threads_(threads), cores_(UsableCores()) {
     name = "tinygl.library";
     idString = "tinygl.library 53.0 (softgl)";
     version = kVersion;
@@ -133,6 +133,8 @@ GLContext* SoftGL::CreateContext() {
         return nullptr;
     }
     c->stack[kModelview][0] = c->stack[kProjection][0] = Identity();
+    c->threads = threads_;
+    c->cores = cores_;
     InitThresholds(*c);
     return reinterpret_cast<GLContext*>(c);
 }
@@ -173,6 +175,7 @@ void SoftGL::UnbindContext(GLContext* context) {
 void SoftGL::DestroyContext(GLContext* context) {
     if (!context) return;
     UnbindContext(context);
+    EndWorkers(*Cast(context));
     delete Cast(context);
     if (ledger_) ledger_->Release(sys::Resource::GLContext);
 }

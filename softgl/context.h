@@ -4,6 +4,7 @@
 //   primitives.cpp  vertices, primitive assembly, fans
 //   clip.cpp        clipping to z and to the guard band
 //   queue.cpp       the frame's queue, drawn band by band
+//   workers.cpp     the threads that draw bands beside the calling thread
 //   spans.cpp       convex polygons to spans, blending
 //   lines.cpp       aliased and smooth lines
 #pragma once
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/gl.h"
+#include "softgl/softgl.h"
 
 // The vector loops, where the compiler can build them for a machine that may not have
 // them; the plain loops give the same results.
@@ -47,6 +49,16 @@ static_assert(kBandRows == kDamageRows, "a band's damage is one row of tiles");
 constexpr int kDamageWordsMax = int(DamageWords(kMaxSize));
 constexpr int kQueueCommands = 4096;
 constexpr int kQueuePoints = 32768;  // more than a primitive's vertices
+constexpr int kMaxBands = kMaxSize / kBandRows;
+// Room for the queued commands in the lists of the bands they cross: a command takes
+// one entry per band, so even one over the tallest picture fits.
+constexpr int kBandEntries = 65536;
+// Without a thread count asked for, a frame is drawn on one thread per this many
+// pixels of the picture and per this many pixels of the queue's bounding boxes: the
+// calling thread alone draws small pictures and light frames, where waking a worker
+// would cost more than it saves.
+constexpr int64_t kPicturePixelsPerThread = 512 * 1024;
+constexpr int64_t kWorkPerThread = 256 * 1024;
 
 // Window coordinates: x, y in picture pixels (y down, pixel centres at .5), z in -1..1.
 struct Vertex {
@@ -99,6 +111,14 @@ struct Command {
 
 enum MatrixStack { kModelview, kProjection };
 
+// What drawing one band leaves behind. Bands are drawn on different threads, so each
+// has a cache line of its own.
+struct alignas(64) Band {
+    uint64_t pixels = 0;  // written, since the queue was last drawn
+};
+
+struct Pool;  // workers.cpp
+
 struct Context {
     bool bound = false;
     Target target;
@@ -125,18 +145,29 @@ struct Context {
     uint64_t pixelsWritten = 0;
     GLenum error = 0;
 
+    Threads threads;  // as the library was made with
+    int cores = 1;    // that the process may use
+    Pool* pool = nullptr;  // started when a frame first wants a second thread
+    int startable = kMaxThreads;  // threads there can be: fewer once a start was refused
+
     Vertex vertices[kMaxVertices];
     Point points[kMaxVertices];
 
     int commands = 0, queuedPoints = 0;
+    int bandEntries = 0;  // the entries the queued commands take in bandList
     int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
     int32_t commandLeft[kQueueCommands], commandRight[kQueueCommands];  // and the columns
     Command queue[kQueueCommands];
     Point queuePoints[kQueuePoints];
-    // Drawing the queue: where each band's commands start in byBand (the commands by
-    // the band of their first row), and the commands crossing a band.
-    int32_t bandStart[kMaxSize / kBandRows + 1], bandNext[kMaxSize / kBandRows];
-    int32_t byBand[kQueueCommands], crossing[2][kQueueCommands];
+    // Drawing the queue: band b's commands, in queue order, are bandList[bandFirst[b]]
+    // .. bandList[bandFirst[b + 1] - 1].
+    int32_t bandFirst[kMaxBands + 1], bandFill[kMaxBands + 1];
+    int32_t bandList[kBandEntries];
+    Band bands[kMaxBands];
+    // On several threads the bands are handed out by their bounding boxes' pixels, the
+    // most first, so that no thread is left with a heavy band at the end.
+    int64_t bandWork[kMaxBands];
+    int32_t bandOrder[kMaxBands];
 
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
@@ -180,6 +211,18 @@ void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b,
 void QueueClear(Context& c);
 // Draws the queue into the target and empties it.
 void DrawQueued(Context& c);
+// Draws the queued commands crossing band b, in queue order, into the band's rows.
+// Bands share nothing they write but the pixels of their own rows, so any threads may
+// draw different bands at once.
+void DrawBand(Context& c, int b);
+
+// workers.cpp
+// Draws the bands order[0 .. count-1] with DrawBand on up to `threads` threads, the
+// calling one among them, handing them out in that order and starting workers as
+// needed; returns when every band is drawn.
+void DrawBands(Context& c, const int32_t* order, int count, int threads);
+// Ends the context's workers, which sleep between frames.
+void EndWorkers(Context& c);
 
 // spans.cpp
 Paint MakePaint(const Context& c);

@@ -11,22 +11,47 @@
 namespace softgl {
 namespace {
 
-// A command slot and `points` point slots, drawing what waits first when they are short.
-// The command may touch rows top .. bottom and, within the picture, columns left .. right.
-Command& Reserve(Context& c, int points, int top, int bottom, double left, double right) {
-    if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints) DrawQueued(c);
+// A command slot and `points` point slots for a command that may touch rows
+// top .. bottom and, within the picture, columns left .. right, drawing what waits
+// first when they are short.
+inline Command& Reserve(Context& c, int points, int top, int bottom, double left, double right) {
+    const int entries = int(unsigned(bottom) / kBandRows - unsigned(top) / kBandRows) + 1;  // rows are >= 0
+    if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints ||
+        c.bandEntries + entries > kBandEntries)
+        DrawQueued(c);
     const int k = c.commands++;
     c.commandTop[k] = top;
     c.commandBottom[k] = bottom;
     c.commandLeft[k] = int32_t(std::clamp(std::floor(left), 0.0, double(c.target.width - 1)));
     c.commandRight[k] = int32_t(std::clamp(std::ceil(right), 0.0, double(c.target.width - 1)));
+    c.bandEntries += entries;
     return c.queue[k];
+}
+
+// The pixels of all the commands' boxes.
+int64_t QueuedWork(const Context& c, int n) {
+    int64_t work = 0;
+    for (int k = 0; k < n; ++k)
+        work += int64_t(c.commandRight[k] - c.commandLeft[k] + 1) * (c.commandBottom[k] - c.commandTop[k] + 1);
+    return work;
 }
 
 // Sets the bits of the tiles of columns left .. right.
 void MarkColumns(uint64_t* mask, int32_t left, int32_t right) {
     const int32_t t0 = left / int32_t(kDamageColumns), t1 = right / int32_t(kDamageColumns);
     for (int32_t t = t0; t <= t1; ++t) mask[t / 64] |= uint64_t(1) << (t % 64);
+}
+
+// The threads the queue's n commands over `bands` bands are drawn on.
+int ThreadsFor(const Context& c, int n, int bands) {
+    const int most = std::min(bands, c.startable);
+    int threads = std::min(c.threads.count, kMaxThreads);
+    if (threads <= 0) {
+        const int64_t picture = int64_t(c.target.width) * c.target.height;
+        threads = int(std::min<int64_t>({c.cores, most, picture / kPicturePixelsPerThread}));
+        if (threads > 1) threads = int(std::min<int64_t>(threads, QueuedWork(c, n) / kWorkPerThread));
+    }
+    return std::clamp(threads, 1, most);
 }
 
 void DrawRows(Context& c, const Command& command, int top, int bottom) {
@@ -81,39 +106,74 @@ void QueueClear(Context& c) {
     command.value = ClearValue(c);
 }
 
-// Band by band, the commands that cross it in queue order: those crossing the band
-// before, merged with those starting in it. Each band marks its own row of tiles as
-// damage of the bitmap.
+// A band marks its own row of tiles as damage of the bitmap, so bands drawn on
+// several threads never mark the same words.
+void DrawBand(Context& c, int b) {
+    const int y0 = b * kBandRows, y1 = std::min(y0 + kBandRows, c.target.height) - 1;
+    uint64_t damage[kDamageWordsMax] = {};
+    for (int i = c.bandFirst[b]; i < c.bandFirst[b + 1]; ++i) {
+        const int32_t k = c.bandList[i];
+        DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
+        MarkColumns(damage, c.commandLeft[k], c.commandRight[k]);
+    }
+    if (c.bandFirst[b] < c.bandFirst[b + 1] && c.target.bitMap) sys::MarkTileRow(*c.target.bitMap, uint32_t(b), damage);
+}
+
+namespace {
+
+// Band b's list: the commands crossing it, in queue order. How many cross each band
+// follows from where they start and end.
+void ListBands(Context& c, int n, int bands) {
+    int32_t *first = c.bandFirst, *fill = c.bandFill;
+    std::fill(fill, fill + bands + 1, 0);
+    for (int k = 0; k < n; ++k) {
+        ++fill[c.commandTop[k] / kBandRows];
+        --fill[c.commandBottom[k] / kBandRows + 1];
+    }
+    first[0] = 0;
+    for (int b = 0, crossing = 0; b < bands; ++b) {
+        crossing += fill[b];
+        first[b + 1] = first[b] + crossing;
+    }
+    std::copy(first, first + bands, fill);
+    for (int k = 0; k < n; ++k)
+        for (int b = c.commandTop[k] / kBandRows, last = c.commandBottom[k] / kBandRows; b <= last; ++b)
+            c.bandList[fill[b]++] = int32_t(k);
+}
+
+// The bands by the pixels of their commands' boxes within them, most first.
+void OrderBands(Context& c, int n, int bands) {
+    std::fill(c.bandWork, c.bandWork + bands, 0);
+    for (int k = 0; k < n; ++k) {
+        const int top = c.commandTop[k], bottom = c.commandBottom[k];
+        for (int b = top / kBandRows, last = bottom / kBandRows; b <= last; ++b) {
+            const int rows = std::min(bottom, b * kBandRows + kBandRows - 1) - std::max(top, b * kBandRows) + 1;
+            c.bandWork[b] += int64_t(rows) * (c.commandRight[k] - c.commandLeft[k] + 1);
+        }
+    }
+    std::sort(c.bandOrder, c.bandOrder + bands, [&](int32_t a, int32_t b) {
+        return c.bandWork[a] > c.bandWork[b] || (c.bandWork[a] == c.bandWork[b] && a < b);
+    });
+}
+
+}  // namespace
+
+// Every band has its own list of commands, so that bands can be drawn in any order
+// and on any thread.
 void DrawQueued(Context& c) {
     const int n = c.commands;
-    c.commands = c.queuedPoints = 0;
     if (n == 0) return;
     if (c.target.bitMap) sys::ForgetCopy(*c.target.bitMap);
     const int bands = (c.target.height + kBandRows - 1) / kBandRows;
-    // The commands by the band they start in, in queue order within each band.
-    int32_t* start = c.bandStart;
-    std::fill(start, start + bands + 1, 0);
-    for (int k = 0; k < n; ++k) ++start[c.commandTop[k] / kBandRows + 1];
-    for (int b = 0; b < bands; ++b) start[b + 1] += start[b];
-    std::copy(start, start + bands, c.bandNext);
-    for (int k = 0; k < n; ++k) c.byBand[c.bandNext[c.commandTop[k] / kBandRows]++] = int32_t(k);
-    int32_t *active = c.crossing[0], *next = c.crossing[1];
-    int count = 0;
+    const int threads = ThreadsFor(c, n, bands);
+    c.commands = c.queuedPoints = c.bandEntries = 0;
+    ListBands(c, n, bands);
+    for (int b = 0; b < bands; ++b) c.bandOrder[b] = b;
+    if (threads > 1) OrderBands(c, n, bands);
+    DrawBands(c, c.bandOrder, bands, threads);
     for (int b = 0; b < bands; ++b) {
-        const int y0 = b * kBandRows, y1 = std::min(y0 + kBandRows, c.target.height) - 1;
-        const int32_t *fresh = c.byBand + start[b], *freshEnd = c.byBand + start[b + 1];
-        int i = 0, kept = 0;
-        uint64_t damage[kDamageWordsMax] = {};
-        const bool drawn = i < count || fresh < freshEnd;
-        while (i < count || fresh < freshEnd) {
-            const int32_t k = fresh == freshEnd || (i < count && active[i] < *fresh) ? active[i++] : *fresh++;
-            DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
-            MarkColumns(damage, c.commandLeft[k], c.commandRight[k]);
-            if (c.commandBottom[k] > y1) next[kept++] = k;
-        }
-        if (drawn && c.target.bitMap) sys::MarkTileRow(*c.target.bitMap, uint32_t(b), damage);
-        std::swap(active, next);
-        count = kept;
+        c.pixelsWritten += c.bands[b].pixels;
+        c.bands[b].pixels = 0;
     }
 }
 

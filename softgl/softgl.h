@@ -55,10 +55,23 @@
 // and line coverage single-precision arithmetic without fused multiply-adds, the same
 // in the AVX2 loops (chosen at run time) and in the plain ones.
 //
+// Threads
+//   A frame's bands may be drawn by worker threads of the context beside the calling
+//   thread, each band by one thread; the pixels are the same on any number of threads.
+//   Workers start when a frame first wants them, sleep between frames and end with
+//   the context. Without a count asked for, a frame gets a thread per 512 Ki pixels of
+//   the picture and per 256 Ki pixels of its drawings' bounding boxes, at most the
+//   cores the process may use: pictures under 1024 x 1024 pixels and light frames are
+//   drawn on the calling thread alone. Where a thread cannot be started, the threads
+//   there are draw what it would have; on the calling thread alone, drawing needs no
+//   thread support at all.
+//
 // Misuse (a NaN or infinite argument, glEnd without glBegin, nested glBegin, too many
 // vertices, a pop of an empty stack, a state call inside glBegin/glEnd) is ignored; the
 // first such error is kept in the context's error flag.
 #pragma once
+
+#include <pthread.h>
 
 #include <cstdint>
 
@@ -69,10 +82,25 @@ namespace softgl {
 
 constexpr uint16_t kVersion = 53;
 
+constexpr int kMaxThreads = 64;
+
+// How a library's contexts draw on threads.
+struct Threads {
+    // 1 .. kMaxThreads threads for every frame of two bands or more (more are taken as
+    // kMaxThreads), or 0: as the picture's size, the frame's work and the cores suggest.
+    int count = 0;
+    // Starts a worker, as pthread_create does; a test may pass one that refuses.
+    int (*start)(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                 void* argument) = pthread_create;
+};
+
+// The cores the process may run on (its affinity mask where the system has one), at least 1.
+int UsableCores();
+
 class SoftGL final : public TinyGLBase {
 public:
     // With a ledger, contexts and bindings are acquired from it (a refusal fails them).
-    explicit SoftGL(sys::Ledger* ledger = nullptr);
+    explicit SoftGL(sys::Ledger* ledger = nullptr, Threads threads = {});
 
     GLContext* CreateContext() override;
     int32_t BindContext(GLContext* context, BitMap* bitMap) override;
@@ -102,6 +130,8 @@ public:
 
 private:
     sys::Ledger* ledger_;
+    Threads threads_;
+    int cores_;
 };
 
 // OpenGL's error codes, as TakeError reports them.

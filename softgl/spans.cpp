@@ -53,6 +53,10 @@ uint32_t Mix(uint32_t h) {
 // Where row y starts in the threshold table.
 int RowShift(int y) { return int(Mix(uint32_t(y) * 0x9E3779B1u) % kThresholdPeriod); }
 
+// Counts n pixels written in row y, with the row's band: only the thread drawing the
+// band writes there.
+void Count(Context& c, int y, int64_t n) { c.bands[unsigned(y) / kBandRows].pixels += uint64_t(n); }
+
 // A stored threshold 2t + 1 moved on by the offset.
 uint32_t Threshold(uint16_t stored, uint32_t offset) { return ((stored >> 1) + offset) & (kUnit - 1); }
 
@@ -418,6 +422,7 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
 SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
                                            const LineSpans& s) {
     const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, HasAvx512());
+    int64_t written = 0;
     for (int k = 0; k < count; ++k) {
         const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
@@ -426,10 +431,11 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
             continue;
         }
         if (n <= 0) continue;
-        c.pixelsWritten += uint64_t(n);
+        written += n;
         CoveredRun(p, c.target.pixels + y * c.target.stride + x0, RowThresholds(c, y, x0), n, c.target.width - x0,
                    s.solid0[k] - x0, s.solid1[k] - x0, _mm256_set1_ps(s.u[k]), _mm256_set1_ps(s.v[k]), 0);
     }
+    Count(c, top, written);  // the rows lie in one band
 }
 
 // A polygon's spans as BlendSpan blends them one by one, for alphas that blend.
@@ -437,14 +443,16 @@ SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, 
     const __m256i offset2 = Offset2(paint.ditherOffset);
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(Pack(paint.source))), _mm256_setzero_si256());
     const bool wide = HasAvx512();
+    int64_t written = 0;
     for (int y = top; y <= bottom; ++y) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         const int x1 = c.spanEnd[y];
-        if (c.spanStart[y] < x1) c.pixelsWritten += uint64_t(x1 - c.spanStart[y]);
+        if (c.spanStart[y] < x1) written += x1 - c.spanStart[y];
         for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
             LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
                          offset2, source, paint.alpha, wide);
     }
+    Count(c, top, written);  // the rows lie in one band
 }
 
 #endif
@@ -560,7 +568,7 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
-    c.pixelsWritten += uint64_t(x1 - x0);
+    Count(c, y, x1 - x0);
     const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * paint.alpha);
     const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * paint.alpha);
     if (fs == uint32_t(kUnit) && fd == 0) return std::fill(row + x0, row + x1, Pack(paint.source));
@@ -589,7 +597,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
                     int solid1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
-    c.pixelsWritten += uint64_t(x1 - x0);
+    Count(c, y, x1 - x0);
     const bool usual = Usual(paint);
     const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
     for (int x = x0; x < x1; x += kThresholdPeriod) {
@@ -644,7 +652,7 @@ void ClearRows(Context& c, uint32_t value, int top, int bottom) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
         std::fill(row, row + c.target.width, value);
     }
-    c.pixelsWritten += uint64_t(c.target.width) * uint64_t(std::max(bottom - top + 1, 0));
+    if (top <= bottom) Count(c, top, int64_t(c.target.width) * (bottom - top + 1));
 }
 
 }  // namespace softgl

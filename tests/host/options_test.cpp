@@ -54,6 +54,12 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
         {"--out a.png --particles 301", false, "bad value '301' for --particles"},
         {"--out a.png --shape octagons", false, "bad value 'octagons' for --shape (expected Circles, Triangles"},
         {"--out a.png --rotate=on", false, "--rotate takes no value"},
+        {"--out a.png --threads 4", true, ""},
+        {"--out a.png --threads 10000", true, ""},
+        {"--out a.png --threads 0", false, "bad value '0' for --threads (expected --threads N)"},
+        {"--out a.png --threads -1", false, "bad value"},
+        {"--out a.png --threads many", false, "bad value"},
+        {"--out a.png --threads", false, "--threads N needs a value"},
         {"--out a.png --calls 5 --seconds 5", false, "not both"},
         {"--out a.png --rate 30 --interval 100", false, "not both"},
         {"--out a.png --calls", false, "--calls N needs a value"},
@@ -92,6 +98,34 @@ TEST(RenderOptions, KeepTagsAndSettingsInTheirOrder) {
     EXPECT_EQ(options.outs, (std::vector<std::string>{"a.png", "b.mp4"}));
     EXPECT_EQ(options.seconds, 2.5);
     EXPECT_EQ(options.rate, 24);
+}
+
+// --threads, else LUMITRAIL_THREADS, else softgl's choice (0); at most the cores.
+TEST(RenderOptions, DrawingThreadsComeFromTheOptionThenTheEnvironment) {
+    struct ThreadsCase {
+        const char* line;
+        const char* environment;
+        bool ok;
+        int threads;
+    } const cases[] = {
+        {"", nullptr, true, 0},           {"--threads 3", nullptr, true, 3}, {"--threads 3", "5", true, 3},
+        {"--threads 3", "junk", true, 3}, {"", "5", true, 5},               {"", "0x6", true, 6},
+        {"--threads 10000", nullptr, true, 8}, {"", "10000", true, 8},      {"", "0", false, 0},
+        {"", "-1", false, 0},             {"", "four", false, 0},            {"", "", true, 0},
+    };
+    for (const ThreadsCase& c : cases) {
+        Args args(c.line);
+        RenderOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseRenderOptions(args.argc(), args.data(), Items(), options, &error)) << c.line;
+        int threads = -1;
+        EXPECT_EQ(DrawingThreads(options.threads, c.environment, 8, threads, &error), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(threads, c.threads) << c.line;
+        } else {
+            EXPECT_NE(error.find("LUMITRAIL_THREADS"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST(RunOptions, TableOfGoodAndBadInput) {

@@ -1,8 +1,9 @@
 // Eight tasks use the module at once, round after round: each opens it, creates an
 // instance on a small target, animates it, ends it and closes the module. Every task
 // must get a base, a descriptor and an instance of its own, and at the end nothing is
-// open and nothing is left. Built on its own so that a ThreadSanitizer build makes
-// only this program.
+// open and nothing is left. Then instances whose GL contexts draw on worker threads
+// animate at once. Built on its own so that a ThreadSanitizer build makes only this
+// program.
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -83,6 +84,42 @@ TEST(Tasks, EightTasksOpenCreateAnimateAndClose) {
     EXPECT_TRUE(rig.Unload());
     EXPECT_TRUE(rig.ledger().empty()) << rig.ledger().summary();
     std::printf("%d tasks x %d rounds x %d calls\n", kTasks, kRounds, kCalls);
+}
+
+// Four tasks animate instances at once, each drawing with its context's own workers:
+// every instance steps and changes its picture, and ending them leaves nothing.
+TEST(Tasks, InstancesDrawingOnWorkersAnimateAtOnce) {
+    constexpr int kInstances = 4, kWorkerCalls = 1500;
+    softgl::Threads threads;
+    threads.count = 3;
+    ModuleSystem rig({17000, 600, 1234}, Tracing::Off, threads);
+    ASSERT_NE(rig.publicBase, nullptr);
+    const std::string before = rig.ledger().summary();
+    auto task = [&](int index) {
+        Library* base = rig.Open();
+        ASSERT_NE(base, nullptr);
+        {
+            Target screen(rig, 240, 170 + 13 * index,
+                              {{PrefParticleCount, 120}, {PrefShapeSize, 4}, {PrefShape, 7}, {PrefFillShapes, 3}});
+            BlankerInstance* instance = Create(base, screen);
+            EXPECT_NE(instance, nullptr) << "task " << index;
+            if (instance) {
+                const uint64_t start = PictureHash(screen);
+                int steps = 0;
+                for (int call = 0; call < kWorkerCalls; ++call)
+                    steps += Animate(rig, base, instance, 100) == Call::Step;
+                EXPECT_GT(steps, 0) << "task " << index;
+                EXPECT_NE(PictureHash(screen), start) << "task " << index;
+                End(base, instance);
+            }
+        }
+        rig.exec()->CloseLibrary(base);
+    };
+    std::vector<std::thread> tasks;
+    for (int i = 0; i < kInstances; ++i) tasks.emplace_back(task, i);
+    for (std::thread& t : tasks) t.join();
+    EXPECT_EQ(rig.ledger().summary(), before);
+    EXPECT_TRUE(rig.Unload());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,21 +48,21 @@ int Replay(std::vector<std::string> args, std::string* errors = nullptr, TinyGLB
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // What the host writes: markers, the module's calls through the recorder, the blits.
-std::vector<uint32_t> RecordRun(const std::string& path, int calls) {
+std::vector<uint32_t> RecordRun(const std::string& path, int calls, int width = 96, int height = 64) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     sys::Trace trace(f);
     softgl::SoftGL soft;
     softgl::Recorder gl(soft, trace);
-    Canvas canvas(96, 64);
+    Canvas canvas(width, height);
     trace.Line("# create");
     GLContext* c = gl.CreateContext();
     gl.BindContext(c, &canvas.bitMap);
-    SetUpDrawingState(gl, c, 96, 64, 0.1f, 0.2f, 0.3f);
+    SetUpDrawingState(gl, c, width, height, 0.1f, 0.2f, 0.3f);
     std::vector<uint32_t> picture;
     for (int n = 1; n <= calls; ++n) {
         trace.Format("# call %d", n);
-        DrawStep(gl, c, 96, 64, MakeTrains(96, 64, SizeClass::Normal, uint32_t(n), 30));
-        trace.Line("BltBitMapRastPort 0 0 0 0 96 64 0xc0");
+        DrawStep(gl, c, width, height, MakeTrains(width, height, SizeClass::Normal, uint32_t(n), 30));
+        trace.Format("BltBitMapRastPort 0 0 0 0 %d %d 0xc0", width, height);
         trace.Line("WaitBOVP");
         if (n == calls - 1) picture = canvas.Pixels();
     }
@@ -87,6 +88,21 @@ TEST(Replay, DrawsTheRecordedPicture) {
     EXPECT_EQ(picture.width, 96u);
     EXPECT_EQ(picture.height, 64u);
     ExpectSameColours(picture, recorded);
+}
+
+// Every thread count draws the same picture, byte for byte in the file.
+TEST(Replay, AnyThreadCountWritesTheSameFile) {
+    const std::string trace = TempPath(".trace"), first = TempPath("_1.png"), png = TempPath(".png");
+    RecordRun(trace, 3, 320, 400);
+    ASSERT_EQ(Replay({trace, "--out", first, "--threads", "1"}), 0);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int n = 2; n <= 16; ++n) {
+        ASSERT_EQ(Replay({trace, "--out", png, "--threads", std::to_string(n)}), 0) << n;
+        EXPECT_EQ(bytes(png), bytes(first)) << n << " threads";
+    }
 }
 
 // --at N replays up to the marker of call N: the picture call N started from.
@@ -180,6 +196,12 @@ TEST(Replay, RefusesBadUse) {
     EXPECT_EQ(Replay({trace, "--out", png, "--gl", "glide"}), 2);
     EXPECT_EQ(Replay({trace, "--out", png, "--at", "0"}), 2);
     EXPECT_EQ(Replay({trace, trace, "--out", png}), 2);
+    for (const char* threads : {"0", "-1", "four", ""}) {
+        std::string errors;
+        EXPECT_EQ(Replay({trace, "--out", png, "--threads", threads}, &errors), 2) << threads;
+        EXPECT_NE(errors.find("for --threads (expected --threads N)"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(Replay({trace, "--out", png, "--threads"}), 2);
     EXPECT_EQ(Replay({TempPath(".missing"), "--out", png}), 1);
 }
 
