@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <thread>
 #include <vector>
@@ -27,6 +28,18 @@ int ProcessThreads() {
     int n = 0;
     while (const dirent* entry = readdir(dir)) n += entry->d_name[0] != '.';
     closedir(dir);
+    return n;
+}
+
+// The threads once those that were joined have gone: a joined thread may still be
+// listed for a moment, until the kernel has reaped it.
+int ThreadsAfterJoins(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int n = ProcessThreads();
+    while (n > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+        n = ProcessThreads();
+    }
     return n;
 }
 
@@ -142,10 +155,10 @@ TEST(Threads, WorkersStartWhenWantedAndEndWithTheirContext) {
     gl.FinishFrame(second);
     EXPECT_EQ(ProcessThreads(), before + 6);
     gl.DestroyContext(first);  // its workers sleep
-    EXPECT_EQ(ProcessThreads(), before + 3);
+    EXPECT_EQ(ThreadsAfterJoins(before + 3), before + 3);
     gl.UnbindContext(second);
     gl.DestroyContext(second);
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ThreadsAfterJoins(before), before);
 }
 
 // Without a count asked for, small pictures and light frames stay on the calling thread.
@@ -169,7 +182,7 @@ TEST(Threads, SmallPicturesAndLightFramesStayOnTheCallingThread) {
     }
     EXPECT_LE(ProcessThreads(), before + softgl::UsableCores() - 1);
     gl.DestroyContext(c);
-    EXPECT_EQ(ProcessThreads(), before);
+    EXPECT_EQ(ThreadsAfterJoins(before), before);
 }
 
 TEST(Threads, UsableCoresAreThoseOfTheMachineAtMost) {
@@ -206,7 +219,7 @@ TEST(Threads, ARefusedThreadLeavesTheCallingThreadDrawingTheSamePixels) {
         EXPECT_EQ(softgl::PixelsWritten(c), expected.written) << allowed;
         gl.DestroyContext(c);
         EXPECT_EQ(canvas.Pixels(), expected.pixels) << allowed << " threads started";
-        EXPECT_EQ(ProcessThreads(), before);
+        EXPECT_EQ(ThreadsAfterJoins(before), before);
     }
 }
 
