@@ -11,18 +11,11 @@
 
 #include "host/settings.h"
 #include "tests/locale/scratch.h"
+#include "tests/host/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The names in a folder, so that a test sees every temporary file left behind.
 std::vector<std::string> Names(const fs::path& folder) {

@@ -4,18 +4,9 @@
 
 #include "host/settings.h"
 #include "tests/host/args.h"
+#include "tests/host/test_files.h"
 
 namespace {
-
-const std::vector<SettingItem>& Items() {
-    static const std::vector<SettingItem> items = [] {
-        std::vector<SettingItem> read;
-        std::string error;
-        EXPECT_TRUE(LoadSettingItems(read, nullptr, &error)) << error;
-        return read;
-    }();
-    return items;
-}
 
 struct Case {
     const char* line;

@@ -23,6 +23,7 @@
 
 #include "host/settings.h"
 #include "tests/locale/scratch.h"
+#include "tests/host/test_files.h"
 
 extern char** environ;
 
@@ -132,17 +133,6 @@ Ended Wait(Child child, double limit = 120) {
 Ended RunToEnd(const Launch& launch) { return Wait(Start(launch)); }
 
 int ExitCode(const Ended& ended) { return WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1; }
-
-std::string ReadFile(const fs::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Every file below a folder, so that a test sees temporary files left behind.
 std::vector<std::string> Files(const fs::path& folder) {

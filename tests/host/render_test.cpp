@@ -12,20 +12,9 @@
 #include "host/video.h"
 #include "tests/host/args.h"
 #include "tests/locale/scratch.h"
+#include "tests/host/test_files.h"
 
 namespace {
-
-// Files in a folder of this process's own, removed when it ends.
-std::string TempPath(const std::string& name) {
-    static const ScratchFolder folder;
-    return (folder.path / name).string();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
 
 int Render(const std::string& line) {
     Args args(line);

@@ -11,41 +11,17 @@
 
 #include "module/settings.h"
 #include "tests/locale/scratch.h"
+#include "tests/host/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The module's items, read once.
-const std::vector<SettingItem>& Items() {
-    static const std::vector<SettingItem> items = [] {
-        std::vector<SettingItem> read;
-        std::string error;
-        EXPECT_TRUE(LoadSettingItems(read, nullptr, &error)) << error;
-        return read;
-    }();
-    return items;
-}
 
 const SettingItem& Item(const std::string& name) {
     for (const SettingItem& item : Items())
         if (item.name == name) return item;
     ADD_FAILURE() << "no setting " << name;
     return Items().front();
-}
-
-// Files in a folder of this process's own, removed when it ends.
-std::string TempPath(const std::string& name) {
-    static const ScratchFolder folder;
-    return (folder.path / name).string();
-}
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string ReadFile(const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
 }
 
 TEST(SettingNames, ComeFromTheEnglishLabelsAndStayUnique) {

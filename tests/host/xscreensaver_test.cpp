@@ -16,29 +16,9 @@
 #include "host/commands.h"
 #include "tests/host/args.h"
 #include "tests/locale/scratch.h"
+#include "tests/host/test_files.h"
 
 namespace {
-
-std::string TempPath(const std::string& name) {
-    static const ScratchFolder folder;
-    return (folder.path / name).string();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-const std::vector<SettingItem>& Items() {
-    static const std::vector<SettingItem> items = [] {
-        std::vector<SettingItem> read;
-        std::string error;
-        EXPECT_TRUE(LoadSettingItems(read, nullptr, &error)) << error;
-        return read;
-    }();
-    return items;
-}
 
 std::string Xml() {
     ModuleTexts texts;
