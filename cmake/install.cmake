@@ -39,8 +39,10 @@ foreach(default hackdir_default configdir_default)
     file(RELATIVE_PATH ${default} ${CMAKE_INSTALL_PREFIX} ${${default}})
   endif()
 endforeach()
-set(LUMITRAIL_XSCREENSAVER_HACKDIR ${hackdir_default} CACHE PATH "Where XScreenSaver runs hacks from")
-set(LUMITRAIL_XSCREENSAVER_CONFIGDIR ${configdir_default} CACHE PATH "Where XScreenSaver reads hacks' settings files")
+# STRING, not PATH: CMake would make a relative value given with -D absolute against
+# the folder cmake was started in, and install the hack there.
+set(LUMITRAIL_XSCREENSAVER_HACKDIR ${hackdir_default} CACHE STRING "Where XScreenSaver runs hacks from (relative: under the prefix)")
+set(LUMITRAIL_XSCREENSAVER_CONFIGDIR ${configdir_default} CACHE STRING "Where XScreenSaver reads hacks' settings files (relative: under the prefix)")
 message(STATUS "XScreenSaver hack folder: ${LUMITRAIL_XSCREENSAVER_HACKDIR}, settings files: ${LUMITRAIL_XSCREENSAVER_CONFIGDIR}")
 
 set(app_id org.lumitrail.Lumitrail)

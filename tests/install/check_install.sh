@@ -20,6 +20,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
       -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_COMPILE_WARNING_AS_ERROR=ON --no-warn-unused-cli >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
+step "XScreenSaver folders given relative stay under the prefix"
+(cd "$work" && cmake -S "$root" -B "$work/relative" -G Ninja -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$work/prefix" \
+      -DLUMITRAIL_XSCREENSAVER_HACKDIR=libexec/xscreensaver -DLUMITRAIL_XSCREENSAVER_CONFIGDIR=share/xscreensaver/config \
+      >/dev/null)
+grep -qx 'LUMITRAIL_XSCREENSAVER_HACKDIR:STRING=libexec/xscreensaver' "$work/relative/CMakeCache.txt" ||
+  fail "a relative hack folder was made absolute: $(grep HACKDIR "$work/relative/CMakeCache.txt")"
+rm -rf "$work/relative"
+
 step "install into DESTDIR"
 dest=$work/root
 DESTDIR=$dest cmake --install "$build" --strip >/dev/null
