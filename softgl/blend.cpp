@@ -20,11 +20,6 @@ inline float Overlap(float d, float h) {
     return v > 0 ? v : 0;
 }
 
-// A Run blends d + ((a * (s - d) + t + 1) >> 15) in every channel, t in 0..kUnit-1
-// from the threshold table. This is the general blend (BlendChannel) with fs = a and
-// fd = 1 - a, for 0 <= a < 1, but for the + 1, which moves the threshold by 1/32768
-// of a level.
-
 // Pixels go in groups of eight, whose 128-bit lanes the vector loops split into a low
 // half (pixels 0, 1, 4, 5) and a high half (2, 3, 6, 7) of four thresholds each. Groups
 // go in pairs, blocks of sixteen pixels: the low halves of both, then their high halves,
@@ -73,7 +68,7 @@ void BlendConstantPlain(const Run& r) {
             uint32_t out = 0;
             for (int k = 0; k < 4; ++k) {
                 const int32_t dc = int32_t(d >> 8 * k & 255), tc = int32_t(Threshold(t[k], r.offset));
-                out |= uint32_t(std::min(dc + ((r.alpha * (s[k] - dc) + tc + 1) >> 15), 255)) << 8 * k;
+                out |= uint32_t(BlendUsual(dc, s[k], r.alpha, tc)) << 8 * k;
             }
             r.pixels[g * 8 + j] = out;
         }
@@ -91,9 +86,7 @@ void BlendRunPlain(const Run& r) {
         for (int k = 0; k < 4; ++k) {
             const int32_t dc = int32_t(d >> 8 * k & 255), sc = int32_t(s >> 8 * k & 255);
             const int32_t tc = int32_t(Threshold(t[k], r.offset));
-            // The top threshold lifts an unchanged channel by one: 255 stays 255, as the
-            // vector loops' saturating pack keeps it, instead of carrying into the next.
-            out |= uint32_t(std::min(dc + ((a * (sc - dc) + tc + 1) >> 15), 255)) << 8 * k;
+            out |= uint32_t(BlendUsual(dc, sc, a, tc)) << 8 * k;
         }
         r.pixels[i] = out;
     }

@@ -257,6 +257,24 @@ inline uint32_t BlendChannel(uint32_t dst, uint32_t dstFactor, uint32_t weighted
     return std::min((dst * dstFactor + weightedSource + threshold) >> 15, 255u);
 }
 
+// A pixel blended by BlendChannel, w0 .. w3 its channels' weighted sources.
+inline uint32_t BlendPixel(uint32_t d, uint32_t dstFactor, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
+                           uint32_t threshold) {
+    return BlendChannel(d & 255, dstFactor, w0, threshold) | BlendChannel(d >> 8 & 255, dstFactor, w1, threshold) << 8 |
+           BlendChannel(d >> 16 & 255, dstFactor, w2, threshold) << 16 |
+           BlendChannel(d >> 24, dstFactor, w3, threshold) << 24;
+}
+
+// A Run blends d + ((a * (s - d) + t + 1) >> 15) in every channel, t in 0..kUnit-1
+// from the threshold table: BlendChannel(d, kUnit - a, s * a, t + 1) for
+// 0 <= a < kUnit, the + 1 moving the threshold by 1/32768 of a level. The plain loops
+// blend with this; the vector loops of blend.cpp (Blend4, Blend16) give its values.
+inline int32_t BlendUsual(int32_t d, int32_t s, int32_t a, int32_t t) {
+    // The top threshold lifts an unchanged channel by one: 255 stays 255, as the
+    // vector loops' saturating pack keeps it, instead of carrying into the next.
+    return std::min(d + ((a * (s - d) + t + 1) >> 15), 255);
+}
+
 // spans.cpp
 Paint MakePaint(const Context& c);
 // The rows whose pixel centres lie between the polygon's top and bottom, within the

@@ -238,9 +238,7 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
             const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * ai);
             const uint32_t sa = SourceAlpha(ai);
             const uint32_t ti = Threshold(t[4 * i], paint.ditherOffset), d = row[x + i];
-            row[x + i] = BlendChannel(d & 255, fd, r0 * fs, ti) | BlendChannel(d >> 8 & 255, fd, r1 * fs, ti) << 8 |
-                         BlendChannel(d >> 16 & 255, fd, r2 * fs, ti) << 16 |
-                         BlendChannel(d >> 24, fd, sa * fs, ti) << 24;
+            row[x + i] = BlendPixel(d, fd, r0 * fs, r1 * fs, r2 * fs, sa * fs, ti);
         }
     }
 }

@@ -154,8 +154,7 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
         }
         for (int i = 0; i < n; ++i) {
             const uint32_t d = row[x + i], ti = Threshold(t[4 * i], paint.ditherOffset);
-            row[x + i] = BlendChannel(d & 255, fd, s0, ti) | BlendChannel(d >> 8 & 255, fd, s1, ti) << 8 |
-                         BlendChannel(d >> 16 & 255, fd, s2, ti) << 16 | BlendChannel(d >> 24, fd, s3, ti) << 24;
+            row[x + i] = BlendPixel(d, fd, s0, s1, s2, s3, ti);
         }
     }
 }
