@@ -5,10 +5,12 @@
 //   clip.cpp        clipping to z and to the guard band
 //   queue.cpp       the frame's queue, drawn band by band
 //   workers.cpp     the threads that draw bands beside the calling thread
-//   spans.cpp       convex polygons to spans, blending
-//   lines.cpp       aliased and smooth lines
+//   spans.cpp       convex polygons to spans, clears
+//   blend.cpp       the blend kernels: plain, AVX2, AVX-512
+//   lines.cpp       aliased and smooth lines, their covers
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -224,6 +226,55 @@ void DrawBands(Context& c, const int32_t* order, int count, int threads);
 // Ends the context's workers, which sleep between frames.
 void EndWorkers(Context& c);
 
+// Pixels and thresholds, for the stages that blend.
+
+// Counts n pixels written in row y, with the row's band: only the thread drawing the
+// band writes there.
+inline void Count(Context& c, int y, int64_t n) { c.bands[unsigned(y) / kBandRows].pixels += uint64_t(n); }
+
+// A stored threshold 2t + 1 moved on by the offset.
+inline uint32_t Threshold(uint16_t stored, uint32_t offset) { return ((stored >> 1) + offset) & (kUnit - 1); }
+
+// The thresholds of row y from column x (x >= 0) on.
+inline const uint16_t* RowThresholds(const Context& c, int y, int x) {
+    return c.thresholds + 4 * (uint32_t(x + c.rowShift[y]) % kThresholdPeriod);
+}
+
+inline uint32_t Pack(const uint32_t* channel) {
+    return channel[0] | channel[1] << 8 | channel[2] << 16 | channel[3] << 24;
+}
+
+// The source alpha byte of a pixel blended with alpha a.
+inline uint32_t SourceAlpha(int32_t a) { return uint32_t(a * 255 + kUnit / 2) >> 15; }
+
+// Blending with source alpha and one minus source alpha, what Runs do.
+inline bool Usual(const Paint& p) {
+    return p.srcSlope == 1 && p.dstBase == kUnit && p.dstSlope == -1 && p.srcBase == 0;
+}
+
+// The general blend of one channel: (d * fd + s * fs + t) >> 15, s * fs given.
+inline uint32_t BlendChannel(uint32_t dst, uint32_t dstFactor, uint32_t weightedSource, uint32_t threshold) {
+    return std::min((dst * dstFactor + weightedSource + threshold) >> 15, 255u);
+}
+
+// A pixel blended by BlendChannel, w0 .. w3 its channels' weighted sources.
+inline uint32_t BlendPixel(uint32_t d, uint32_t dstFactor, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
+                           uint32_t threshold) {
+    return BlendChannel(d & 255, dstFactor, w0, threshold) | BlendChannel(d >> 8 & 255, dstFactor, w1, threshold) << 8 |
+           BlendChannel(d >> 16 & 255, dstFactor, w2, threshold) << 16 |
+           BlendChannel(d >> 24, dstFactor, w3, threshold) << 24;
+}
+
+// A Run blends d + ((a * (s - d) + t + 1) >> 15) in every channel, t in 0..kUnit-1
+// from the threshold table: BlendChannel(d, kUnit - a, s * a, t + 1) for
+// 0 <= a < kUnit, the + 1 moving the threshold by 1/32768 of a level. The plain loops
+// blend with this; the vector loops of blend.cpp (Blend4, Blend16) give its values.
+inline int32_t BlendUsual(int32_t d, int32_t s, int32_t a, int32_t t) {
+    // The top threshold lifts an unchanged channel by one: 255 stays 255, as the
+    // vector loops' saturating pack keeps it, instead of carrying into the next.
+    return std::min(d + ((a * (s - d) + t + 1) >> 15), 255);
+}
+
 // spans.cpp
 Paint MakePaint(const Context& c);
 // The rows whose pixel centres lie between the polygon's top and bottom, within the
@@ -233,6 +284,12 @@ void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom, 
 void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign, int top, int bottom);
 void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1);
 
+uint32_t ClearValue(const Context& c);  // the clear colour as a pixel
+void ClearRows(Context& c, uint32_t value, int top, int bottom);
+
+void InitThresholds(Context& c);
+
+// blend.cpp
 // A smooth line's coverage along a row: pixel k of the row (k = 0 at its first column)
 // lies at u + du * k along the segment and v + dv * k across it, from the middle of a
 // segment reaching hl along and hw across. Its source alpha is the paint's alpha times
@@ -241,23 +298,6 @@ struct Cover {
     float u, du, hl, v, dv, hw;
 };
 int32_t CoverAlpha(const Cover& cover, int k, float alpha);
-// Like BlendSpan with the source alpha of each pixel weighted by the cover (its first
-// column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
-void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
-                    int solid1);
-// Rows of a smooth line, rows top .. top + count - 1 at index 0 .. count - 1: columns
-// x0 .. x1-1 (all zero for a row it misses), solid0 .. solid1-1 wholly inside, the
-// cover's u and v at x0.
-struct LineSpans {
-    alignas(32) int32_t x0[kBandRows], x1[kBandRows], solid0[kBandRows], solid1[kBandRows];
-    alignas(32) float u[kBandRows], v[kBandRows];
-};
-// Blends them as BlendSpanCover blends each: the line's cover gives the steps and
-// extents, each row its own u and v.
-void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, int count, const LineSpans& spans);
-uint32_t ClearValue(const Context& c);  // the clear colour as a pixel
-void ClearRows(Context& c, uint32_t value, int top, int bottom);
-
 // Pixels blended with the usual factors (source alpha, one minus source alpha).
 struct Run {
     uint32_t* pixels;
@@ -276,7 +316,31 @@ struct Run {
     int room = 0;
 };
 void BlendRun(const Run& r, Kernel kernel);
-void InitThresholds(Context& c);
+
+// lines.cpp
+// Like BlendSpan with the source alpha of each pixel weighted by the cover (its first
+// column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
+void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
+                    int solid1);
+// Rows of a smooth line, rows top .. top + count - 1 at index 0 .. count - 1: columns
+// x0 .. x1-1 (all zero for a row it misses), solid0 .. solid1-1 wholly inside, the
+// cover's u and v at x0.
+struct LineSpans {
+    alignas(32) int32_t x0[kBandRows], x1[kBandRows], solid0[kBandRows], solid1[kBandRows];
+    alignas(32) float u[kBandRows], v[kBandRows];
+};
+// Blends them as BlendSpanCover blends each: the line's cover gives the steps and
+// extents, each row its own u and v.
+void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, int count, const LineSpans& spans);
+
+// blend.cpp: the vector forms of whole rows of spans
+#ifdef SOFTGL_AVX2
+// FillConvex's rows top .. bottom, for alphas that blend, as BlendSpan would blend them.
+SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, int bottom);
+// BlendLineSpans for the usual factors and alphas below 1.
+SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
+                                           const LineSpans& s);
+#endif
 
 // lines.cpp
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b);

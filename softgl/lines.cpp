@@ -214,6 +214,46 @@ void SmoothLine(Context& c, const Paint& paint, const LineFrame& f, int top, int
     }
 }
 
+void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
+                    int solid1) {
+    if (x0 >= x1) return;
+    uint32_t* row = c.target.pixels + y * c.target.stride;
+    Count(c, y, x1 - x0);
+    const bool usual = Usual(paint);
+    const uint32_t r0 = paint.source[0], r1 = paint.source[1], r2 = paint.source[2];
+    for (int x = x0; x < x1; x += kThresholdPeriod) {
+        const int n = std::min(x1 - x, kThresholdPeriod);
+        const uint16_t* t = RowThresholds(c, y, x);
+        // No cover weighs above 1; the usual run needs alphas below 1.
+        if (usual && paint.alpha < kUnit) {
+            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, &cover, x - x0, t, paint.ditherOffset, solid0 - x,
+                         solid1 - x, c.target.width - x},
+                     Kernel::Fastest);
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            const bool solid = x + i >= solid0 && x + i < solid1;
+            const int32_t ai = solid ? paint.alpha : CoverAlpha(cover, x - x0 + i, float(paint.alpha));
+            const uint32_t fs = uint32_t(paint.srcBase + paint.srcSlope * ai);
+            const uint32_t fd = uint32_t(paint.dstBase + paint.dstSlope * ai);
+            const uint32_t sa = SourceAlpha(ai);
+            const uint32_t ti = Threshold(t[4 * i], paint.ditherOffset), d = row[x + i];
+            row[x + i] = BlendPixel(d, fd, r0 * fs, r1 * fs, r2 * fs, sa * fs, ti);
+        }
+    }
+}
+
+void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, int count, const LineSpans& spans) {
+#ifdef SOFTGL_AVX2
+    if (Usual(paint) && paint.alpha < kUnit && __builtin_cpu_supports("avx2"))
+        return BlendLineSpansAvx2(c, paint, line, top, count, spans);
+#endif
+    for (int k = 0; k < count; ++k)
+        BlendSpanCover(c, paint, top + k, spans.x0[k], spans.x1[k],
+                       Cover{spans.u[k], line.du, line.hl, spans.v[k], line.dv, line.hw}, spans.solid0[k],
+                       spans.solid1[k]);
+}
+
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b) {
     if (!ClipSegment(a, b, GuardBox(c.target, kLineGuardBand))) return;
     if (c.lineSmooth) return QueueLine(c, paint, a, b, std::min(c.lineWidth, kMaxLineWidth));

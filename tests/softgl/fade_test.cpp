@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "softgl/context.h"
 #include "tests/softgl/canvas.h"
@@ -103,6 +104,26 @@ TEST(ExactFade, Deterministic) {
         return t.canvas.Pixels();
     };
     EXPECT_EQ(run(), run());
+}
+
+// The usual blend a run's loops use is the general one with one minus source alpha and
+// the threshold one higher, for every pair of channel values, alphas from 0 to just
+// below 1 and thresholds from 0 to the top.
+TEST(ExactFade, UsualBlendIsTheGeneralBlend) {
+    uint32_t state = 7;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const int32_t top = softgl::kUnit - 1;
+    const int32_t edges[][2] = {{0, 0}, {0, top}, {top, 0}, {top, top}, {1, top}, {softgl::kUnit / 2, top}};
+    for (int sample = 0; sample < 70; ++sample) {
+        const bool edge = sample < int(std::size(edges));
+        const int32_t a = edge ? edges[sample][0] : int32_t(next() % softgl::kUnit);
+        const int32_t t = edge ? edges[sample][1] : int32_t(next() % softgl::kUnit);
+        const uint32_t fd = uint32_t(softgl::kUnit - a);
+        for (int32_t d = 0; d < 256; ++d)
+            for (int32_t s = 0; s < 256; ++s)
+                ASSERT_EQ(uint32_t(softgl::BlendUsual(d, s, a, t)), softgl::BlendChannel(d, fd, s * a, t + 1))
+                    << "d " << d << " s " << s << " a " << a << " t " << t;
+    }
 }
 
 // The vector loop gives the plain loop's pixels, for any length, alpha, cover and

@@ -1,0 +1,410 @@
+// The blend kernels: runs of pixels blended with the usual factors and the rounding of
+// exact fades, by plain loops and by AVX2 and AVX-512 ones that give the same values.
+#include <algorithm>
+
+#include "softgl/context.h"
+
+#ifdef SOFTGL_AVX2
+#include <immintrin.h>
+#endif
+
+namespace softgl {
+namespace {
+
+// Overlap of a unit interval centred at d with [-h, h].
+inline float Overlap(float d, float h) {
+    const float ad = d < 0 ? -d : d;
+    float v = h + 0.5f - ad;
+    v = v < 2 * h ? v : 2 * h;
+    v = v < 1 ? v : 1;
+    return v > 0 ? v : 0;
+}
+
+// Pixels go in groups of eight, whose 128-bit lanes the vector loops split into a low
+// half (pixels 0, 1, 4, 5) and a high half (2, 3, 6, 7) of four thresholds each. Groups
+// go in pairs, blocks of sixteen pixels: the low halves of both, then their high halves,
+// so that the loops take sixteen pixels' thresholds as two runs of 32 and eight
+// pixels' as two runs of 16, kHighHalf apart.
+constexpr int kGroupOrder[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+constexpr int kHighHalf = 32;
+// Where the low half of group g starts.
+constexpr int GroupThresholds(int g) { return 64 * (g >> 1) + 16 * (g & 1); }
+// Where the thresholds of pixel k of a run start.
+int ThresholdIndex(int k) {
+    const int slot = kGroupOrder[k & 7];
+    return GroupThresholds(k >> 3) + (slot & 3) * 4 + (slot >> 2) * kHighHalf;
+}
+
+bool Solid(const Run& r, int i) { return i >= r.solidBegin && i < r.solidEnd; }
+
+// A covered run of eight or more whose pixels outside the solid part lie within its
+// first and last four blends those eight as one group and the solid ones between them
+// as a constant run.
+bool SplitRun(int n, int solidBegin, int solidEnd) { return n >= 8 && solidBegin <= 4 && solidEnd >= n - 4; }
+// The eight take the thresholds of the run's first group; the ones between are a run
+// of their own from the second block on.
+constexpr int kSplitThresholds = 64;
+
+// Where the thresholds of pixel i of the run are.
+const uint16_t* PixelThresholds(const Run& r, int i) {
+    const int solidBegin = std::clamp(r.solidBegin, 0, r.n);
+    if (r.cover && SplitRun(r.n, solidBegin, std::clamp(r.solidEnd, solidBegin, r.n))) {
+        if (i >= 4 && i < r.n - 4) return r.thresholds + kSplitThresholds + ThresholdIndex(i - 4);
+        return r.thresholds + ThresholdIndex(i < 4 ? i : i - (r.n - 8));
+    }
+    return r.thresholds + ThresholdIndex(i);
+}
+
+// A constant run as BlendRunPlain blends it, eight pixels to a group, which the
+// compiler can unroll and vectorise where there are no vector loops of our own.
+void BlendConstantPlain(const Run& r) {
+    int32_t s[4];
+    for (int k = 0; k < 4; ++k) s[k] = int32_t(r.source >> 8 * k & 255);
+    for (int g = 0; g * 8 < r.n; ++g) {
+        const uint16_t* group = r.thresholds + GroupThresholds(g);
+        for (int j = 0; j < 8 && g * 8 + j < r.n; ++j) {
+            const uint16_t* t = group + (kGroupOrder[j] & 3) * 4 + (kGroupOrder[j] >> 2) * kHighHalf;
+            const uint32_t d = r.pixels[g * 8 + j];
+            uint32_t out = 0;
+            for (int k = 0; k < 4; ++k) {
+                const int32_t dc = int32_t(d >> 8 * k & 255), tc = int32_t(Threshold(t[k], r.offset));
+                out |= uint32_t(BlendUsual(dc, s[k], r.alpha, tc)) << 8 * k;
+            }
+            r.pixels[g * 8 + j] = out;
+        }
+    }
+}
+
+void BlendRunPlain(const Run& r) {
+    if (!r.cover) return BlendConstantPlain(r);
+    for (int i = 0; i < r.n; ++i) {
+        const int32_t a = r.cover && !Solid(r, i) ? CoverAlpha(*r.cover, r.coverIndex + i, float(r.alpha)) : r.alpha;
+        const uint32_t s = r.cover ? (r.source & 0xFFFFFF) | SourceAlpha(a) << 24 : r.source;
+        const uint16_t* t = PixelThresholds(r, i);
+        const uint32_t d = r.pixels[i];
+        uint32_t out = 0;
+        for (int k = 0; k < 4; ++k) {
+            const int32_t dc = int32_t(d >> 8 * k & 255), sc = int32_t(s >> 8 * k & 255);
+            const int32_t tc = int32_t(Threshold(t[k], r.offset));
+            out |= uint32_t(BlendUsual(dc, sc, a, tc)) << 8 * k;
+        }
+        r.pixels[i] = out;
+    }
+}
+
+#ifdef SOFTGL_AVX2
+
+// Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) from the doubled
+// product q = 2 * a * (s - d) (kDoubled: `a` holds 2a, below 1/2): its high half is
+// (a * (s - d)) >> 15, its low half twice the remainder r, and with t2 = 2t + 1 the
+// average (low + t2 + 1) >> 1 is r + t + 1.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX2 inline __m256i Blend4(__m256i d, __m256i s, __m256i a, __m256i t2) {
+    __m256i diff = _mm256_sub_epi16(s, d);
+    if (!kDoubled) diff = _mm256_add_epi16(diff, diff);
+    const __m256i high = _mm256_mulhi_epi16(diff, a), low = _mm256_mullo_epi16(diff, a);
+    return _mm256_add_epi16(_mm256_add_epi16(d, high), _mm256_srli_epi16(_mm256_avg_epu16(low, t2), 15));
+}
+
+// The thresholds as 2t + 1: a 16-bit add of twice the offset steps t around 0..kUnit-1.
+SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2) {
+    return _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t)), offset2);
+}
+
+SOFTGL_TARGET_AVX2 inline __m256i Offset2(uint32_t offset) { return _mm256_set1_epi16(int16_t(offset << 1)); }
+
+// Whether the machine has the 512-bit integer vectors of Loop512.
+bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
+
+// What the covered runs of one line share: the blend and the cover's steps and extents,
+// and whether the constant loop takes sixteen pixels at once.
+struct CoveredPaint {
+    __m256i offset2, source, solidSource, solidAlpha;
+    __m256 du, hlHalf, hlCap, dv, hwHalf, hwCap, alpha;
+    int32_t constantAlpha;
+    bool wide;
+};
+
+SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset,
+                                                        const Cover& c, bool wide) {
+    const uint32_t solidSource = (source & 0xFFFFFF) | SourceAlpha(alpha) << 24;
+    const __m256i zero = _mm256_setzero_si256();
+    return {Offset2(offset),
+            _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(source)), zero),
+            _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(solidSource)), zero),
+            _mm256_set1_epi32(alpha),
+            _mm256_set1_ps(c.du),
+            _mm256_set1_ps(c.hl + 0.5f),
+            _mm256_set1_ps(std::min(2 * c.hl, 1.0f)),
+            _mm256_set1_ps(c.dv),
+            _mm256_set1_ps(c.hw + 0.5f),
+            _mm256_set1_ps(std::min(2 * c.hw, 1.0f)),
+            _mm256_set1_ps(float(alpha)),
+            alpha,
+            wide};
+}
+
+// Overlap in eight lanes, with its two caps (2h and 1) taken as one.
+SOFTGL_TARGET_AVX2 inline __m256 OverlapLanes(__m256 d, __m256 hHalf, __m256 hCap) {
+    const __m256 ad = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), d);
+    return _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(hHalf, ad), hCap), _mm256_setzero_ps());
+}
+
+// The cover's alphas of the eight pixels `index`, as CoverAlpha works them out.
+SOFTGL_TARGET_AVX2 inline __m256i CoverAlphas(const CoveredPaint& c, __m256 u, __m256 v, __m256i index) {
+    const __m256 fk = _mm256_cvtepi32_ps(index);
+    const __m256 along = OverlapLanes(_mm256_add_ps(u, _mm256_mul_ps(c.du, fk)), c.hlHalf, c.hlCap);
+    const __m256 across = OverlapLanes(_mm256_add_ps(v, _mm256_mul_ps(c.dv, fk)), c.hwHalf, c.hwCap);
+    const __m256 weighted = _mm256_mul_ps(_mm256_mul_ps(along, across), c.alpha);
+    return _mm256_cvttps_epi32(_mm256_add_ps(weighted, _mm256_set1_ps(0.5f)));
+}
+
+// Lanes k < n.
+SOFTGL_TARGET_AVX2 inline __m256i Lanes(int n) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Eight pixels d blended with a constant alpha, or with kVarying each with its own
+// alpha (the 32-bit lanes of `alpha`), which also gives its source alpha byte;
+// kDoubled as for Blend4.
+template <bool kVarying, bool kDoubled = false>
+SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, __m256i offset2, __m256i source,
+                                         __m256i alpha) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i dLow = _mm256_unpacklo_epi8(d, zero), dHigh = _mm256_unpackhi_epi8(d, zero);
+    __m256i aLow = alpha, aHigh = alpha, sLow = source, sHigh = source;
+    if (kVarying) {
+        // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
+        aLow = _mm256_shuffle_epi8(alpha, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1,
+                                                           0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5));
+        aHigh = _mm256_shuffle_epi8(alpha, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8,
+                                                            9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+        const __m256i scale = _mm256_set1_epi16(255);
+        sLow = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aLow, scale), 0x88);
+        sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
+    }
+    return _mm256_packus_epi16(Blend4<kDoubled>(dLow, sLow, aLow, Thresholds(thresholds, offset2)),
+                               Blend4<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + kHighHalf, offset2)));
+}
+
+// Blends eight pixels from `pixels` on, or with kPart those `mask` selects: when `whole`
+// says that all eight lie in the row they are read and written whole, the others
+// written back as they were (masked stores are slow on some machines).
+template <bool kPart, bool kVarying, bool kDoubled = false>
+SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* thresholds, __m256i offset2, __m256i source,
+                                     __m256i alpha, __m256i mask, bool whole) {
+    int* p = reinterpret_cast<int*>(pixels);
+    __m256i* vp = reinterpret_cast<__m256i*>(p);
+    const __m256i d = kPart && !whole ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(vp);
+    const __m256i out = Blend8<kVarying, kDoubled>(d, thresholds, offset2, source, alpha);
+    if (!kPart)
+        _mm256_storeu_si256(vp, out);
+    else if (whole)
+        _mm256_storeu_si256(vp, _mm256_blendv_epi8(d, out, mask));
+    else
+        _mm256_maskstore_epi32(p, mask, out);
+}
+
+template <bool kDoubled>
+SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
+                                    __m256i source, __m256i alpha) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {  // a block's two groups
+        Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
+        Eight<false, false, kDoubled>(pixels + i + 8, thresholds + 4 * i + 16, offset2, source, alpha, __m256i{},
+                                      false);
+    }
+    if (i + 8 <= n) {
+        Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
+        i += 8;
+    }
+    if (i < n)
+        Eight<true, false, kDoubled>(pixels + i, thresholds + GroupThresholds(i >> 3), offset2, source, alpha,
+                                     Lanes(n - i), i + 8 <= room);
+}
+
+// Blend4 in 512 bits.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 inline __m512i Blend16(__m512i d, __m512i s, __m512i a, __m512i t2) {
+    __m512i diff = _mm512_sub_epi16(s, d);
+    if (!kDoubled) diff = _mm512_add_epi16(diff, diff);
+    const __m512i high = _mm512_mulhi_epi16(diff, a), low = _mm512_mullo_epi16(diff, a);
+    return _mm512_add_epi16(_mm512_add_epi16(d, high), _mm512_srli_epi16(_mm512_avg_epu16(low, t2), 15));
+}
+
+// Sixteen pixels of a block from `pixels` on, those `mask` selects.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 inline void Sixteen(uint32_t* pixels, const uint16_t* thresholds, __m512i offset2, __m512i source,
+                                         __m512i alpha, __mmask16 mask) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i d = _mm512_maskz_loadu_epi32(mask, pixels);
+    // Unpacking 512 bits puts the low halves of the block's two groups in the low
+    // vector, in the order of the block's first 32 thresholds, and the high halves in
+    // the high one.
+    const __m512i low = Blend16<kDoubled>(_mm512_unpacklo_epi8(d, zero), source, alpha,
+                                          _mm512_add_epi16(_mm512_loadu_si512(thresholds), offset2));
+    const __m512i high = Blend16<kDoubled>(_mm512_unpackhi_epi8(d, zero), source, alpha,
+                                           _mm512_add_epi16(_mm512_loadu_si512(thresholds + kHighHalf), offset2));
+    _mm512_mask_storeu_epi32(pixels, mask, _mm512_packus_epi16(low, high));
+}
+
+// Loop in blocks of sixteen, with masked loads and stores for the last.
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 void Loop512(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset2,
+                                  __m256i source, __m256i alpha) {
+    // Every 16-bit lane of offset2 and alpha is the same, and every four of source.
+    const __m512i offset = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(offset2, 0))),
+                  s = _mm512_set1_epi64(_mm256_extract_epi64(source, 0)),
+                  a = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(alpha, 0)));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, 0xFFFF);
+    if (i < n) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, __mmask16((1u << (n - i)) - 1));
+}
+
+// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do). With
+// `wide` (the machine has 512-bit vectors, HasAvx512), sixteen pixels at once.
+SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
+                                     __m256i source, int32_t alpha, bool wide) {
+    const bool doubled = alpha < kUnit / 2;
+    const __m256i a = _mm256_set1_epi16(int16_t(doubled ? 2 * alpha : alpha));
+    if (wide)
+        return doubled ? Loop512<true>(pixels, n, thresholds, offset2, source, a)
+                       : Loop512<false>(pixels, n, thresholds, offset2, source, a);
+    if (doubled) return Loop<true>(pixels, n, room, thresholds, offset2, source, a);
+    Loop<false>(pixels, n, room, thresholds, offset2, source, a);
+}
+
+// The alphas of the pixels `index` of a covered run, `solidAlpha` for those in
+// solidBegin .. solidEnd - 1.
+SOFTGL_TARGET_AVX2 inline __m256i RunAlphas(const CoveredPaint& p, __m256 u, __m256 v, __m256i index, int coverIndex,
+                                            int solidBegin, int solidEnd) {
+    const __m256i solid = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(solidBegin), index),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(solidEnd), index));
+    const __m256i a = CoverAlphas(p, u, v, _mm256_add_epi32(index, _mm256_set1_epi32(coverIndex)));
+    return _mm256_blendv_epi8(a, p.solidAlpha, solid);
+}
+
+// The group of pixels i .. i + 7 of a covered run of n, the cover's u and v at pixel 0.
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const CoveredPaint& p, uint32_t* pixels,
+                                                                      const uint16_t* thresholds, int n, int room,
+                                                                      int i, int solidBegin, int solidEnd, __m256 u,
+                                                                      __m256 v, int coverIndex) {
+    const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
+    const uint16_t* t = thresholds + GroupThresholds(i >> 3);
+    if (i + 8 <= n)
+        Eight<false, true>(pixels + i, t, p.offset2, p.source, a, __m256i{}, false);
+    else
+        Eight<true, true>(pixels + i, t, p.offset2, p.source, a, Lanes(n - i), i + 8 <= room);
+}
+
+// The first and last four pixels of a covered run of n >= 8 as one group, with the
+// thresholds of the run's first eight; SplitRun says which runs.
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Ends(const CoveredPaint& p, uint32_t* pixels,
+                                                                   const uint16_t* thresholds, int n, int solidBegin,
+                                                                   int solidEnd, __m256 u, __m256 v, int coverIndex) {
+    __m128i* first = reinterpret_cast<__m128i*>(pixels);
+    __m128i* last = reinterpret_cast<__m128i*>(pixels + n - 4);
+    const __m256i index = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                           _mm256_setr_epi32(0, 0, 0, 0, n - 8, n - 8, n - 8, n - 8));
+    const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
+    const __m256i out = Blend8<true>(_mm256_loadu2_m128i(last, first), thresholds, p.offset2, p.source, a);
+    _mm_storeu_si128(first, _mm256_castsi256_si128(out));
+    _mm_storeu_si128(last, _mm256_extracti128_si256(out, 1));
+}
+
+// A covered run. Groups wholly inside the solid part go the constant way, with the
+// source alpha byte the varying way would give them.
+SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const CoveredPaint& p, uint32_t* pixels,
+                                                                         const uint16_t* thresholds, int n, int room,
+                                                                         int solidBegin, int solidEnd, __m256 u,
+                                                                         __m256 v, int coverIndex) {
+    // The solid part may reach beyond the run (a long span is blended in runs).
+    solidBegin = std::clamp(solidBegin, 0, n);
+    solidEnd = std::clamp(solidEnd, solidBegin, n);
+    if (SplitRun(n, solidBegin, solidEnd)) {
+        Ends(p, pixels, thresholds, n, solidBegin, solidEnd, u, v, coverIndex);
+        // The pixels between the ends are solid; the last four follow them in the row.
+        return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset2,
+                            p.solidSource, p.constantAlpha, p.wide);
+    }
+    // The whole blocks in solidBegin .. solidEnd - 1 (a solid group blended the varying
+    // way comes out as it would the constant way).
+    int inside = (solidBegin + 15) & ~15, insideEnd = solidEnd & ~15;
+    if (inside >= insideEnd) inside = insideEnd = 0;
+    for (int i = 0; i < inside; i += 8)
+        Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
+    if (inside < insideEnd)  // whole blocks: no room needed
+        LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + GroupThresholds(inside >> 3), p.offset2,
+                     p.solidSource, p.constantAlpha, p.wide);
+    for (int i = insideEnd; i < n; i += 8)
+        Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
+}
+
+// With `wide` sixteen pixels at once where the machine can.
+SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
+    wide = wide && HasAvx512();
+    if (r.cover)
+        return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover, wide), r.pixels, r.thresholds, r.n,
+                          r.room, r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
+                          r.coverIndex);
+    LoopConstant(r.pixels, r.n, r.room, r.thresholds, Offset2(r.offset),
+                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()), r.alpha, wide);
+}
+
+}  // namespace
+
+// A line's spans as BlendSpanCover blends them one by one, with what they share
+// worked out once.
+SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
+                                           const LineSpans& s) {
+    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, HasAvx512());
+    int64_t written = 0;
+    for (int k = 0; k < count; ++k) {
+        const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
+        if (n > kThresholdPeriod) {
+            BlendSpanCover(c, paint, y, x0, s.x1[k], Cover{s.u[k], line.du, line.hl, s.v[k], line.dv, line.hw},
+                           s.solid0[k], s.solid1[k]);
+            continue;
+        }
+        if (n <= 0) continue;
+        written += n;
+        CoveredRun(p, c.target.pixels + y * c.target.stride + x0, RowThresholds(c, y, x0), n, c.target.width - x0,
+                   s.solid0[k] - x0, s.solid1[k] - x0, _mm256_set1_ps(s.u[k]), _mm256_set1_ps(s.v[k]), 0);
+    }
+    Count(c, top, written);  // the rows lie in one band
+}
+
+// A polygon's spans as BlendSpan blends them one by one, for alphas that blend.
+SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, int bottom) {
+    const __m256i offset2 = Offset2(paint.ditherOffset);
+    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(Pack(paint.source))), _mm256_setzero_si256());
+    const bool wide = HasAvx512();
+    int64_t written = 0;
+    for (int y = top; y <= bottom; ++y) {
+        uint32_t* row = c.target.pixels + y * c.target.stride;
+        const int x1 = c.spanEnd[y];
+        if (c.spanStart[y] < x1) written += x1 - c.spanStart[y];
+        for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
+            LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
+                         offset2, source, paint.alpha, wide);
+    }
+    Count(c, top, written);  // the rows lie in one band
+}
+
+#endif
+
+int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
+    const float fk = float(k);
+    const float along = Overlap(cover.u + cover.du * fk, cover.hl), across = Overlap(cover.v + cover.dv * fk, cover.hw);
+    return int32_t(along * across * alpha + 0.5f);
+}
+
+void BlendRun(const Run& r, [[maybe_unused]] Kernel kernel) {
+#ifdef SOFTGL_AVX2
+    if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r, kernel == Kernel::Fastest);
+#endif
+    BlendRunPlain(r);
+}
+
+}  // namespace softgl
