@@ -92,7 +92,10 @@ void BlendRunPlain(const Run& r) {
     }
 }
 
+}  // namespace
+
 #ifdef SOFTGL_AVX2
+namespace {
 
 // Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) from the doubled
 // product q = 2 * a * (s - d) (kDoubled: `a` holds 2a, below 1/2): its high half is

@@ -211,8 +211,10 @@ def native_arguments(size, calls, settings):
 
 
 def native_render(lumitrail, size, calls, settings, out):
+    # On one thread, as the page draws: the pixels are the same on any number, the time is not.
     started = time.perf_counter()
-    subprocess.run([lumitrail, "render"] + native_arguments(size, calls, settings) + ["--out", out], check=True)
+    subprocess.run([lumitrail, "render", "--threads", "1"] + native_arguments(size, calls, settings) +
+                   ["--out", out], check=True)
     return time.perf_counter() - started
 
 
