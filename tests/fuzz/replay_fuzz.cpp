@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/commands.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "host/settings.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
 
 namespace {

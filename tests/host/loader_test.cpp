@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -39,6 +39,7 @@ struct Layout {
     std::vector<std::string> expected;  // in order; <root> is the scratch folder
 };
 
+// clang-format off
 const Layout kLayouts[] = {
     {"Installed", true, false, true, false, "info", 0, {"file:        <root>/lib/lumitrail/Lumitrail.btd"}},
     {"InstalledSpeaksGerman", true, false, true, false, "prefs", 0, {"Anzahl der Partikel:"}},
@@ -51,6 +52,7 @@ const Layout kLayouts[] = {
      {"no catalog folder", "<root>/lib/lumitrail/catalogs", "<root>/share/lumitrail/catalogs"}},
     {"ModulePathFirst", true, false, true, true, "info", 0, {"file:        <root>/path/Lumitrail.btd"}},
 };
+// clang-format on
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 

@@ -11,7 +11,7 @@
 #include "host/commands.h"
 #include "host/video.h"
 #include "tests/host/args.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
 
 namespace {

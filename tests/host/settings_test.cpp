@@ -10,7 +10,8 @@
 #include <sstream>
 
 #include "module/settings.h"
-#include "tests/locale/scratch.h"
+#include "settings/table.h"
+#include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
 
 namespace {
@@ -37,6 +38,30 @@ TEST(SettingNames, ComeFromTheEnglishLabelsAndStayUnique) {
     EXPECT_EQ(SettingName("Shape size:", {"shape"}), "size");
     EXPECT_EQ(SettingName("Number of:", {}), "");
     EXPECT_EQ(SettingName("Shape", {"shape"}), "");
+}
+
+// The names are the host's; what stands behind each is the settings table's row.
+TEST(SettingNames, StandForTheSettingsTableRowByRow) {
+    ASSERT_EQ(Items().size(), size_t(kSettingCount));
+    for (int32_t i = 0; i < kSettingCount; ++i) {
+        const SettingRow& row = kSettingTable[i];
+        const SettingItem& item = Items()[i];
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(item.id, row.tag);
+        EXPECT_EQ(item.defaultValue, row.itemDefault);
+        switch (row.kind) {
+        case SettingKind::Integer:
+            EXPECT_EQ(item.kind, PrefKindInteger);
+            EXPECT_EQ(item.minValue, row.itemLow);
+            EXPECT_EQ(item.maxValue, row.itemHigh);
+            break;
+        case SettingKind::Choice:
+            EXPECT_EQ(item.kind, PrefKindChoice);
+            EXPECT_EQ(item.maxValue + 1, int32_t(item.choices.size()));
+            break;
+        case SettingKind::Boolean: EXPECT_EQ(item.kind, PrefKindBoolean); break;
+        }
+    }
 }
 
 TEST(SettingValues, TableOfGoodBadAndClampedInput) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/settings.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 
 // A path in a folder of this process's own, removed when it ends.
 inline std::string TempPath(const std::string& name) {

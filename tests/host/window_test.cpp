@@ -18,7 +18,7 @@
 #include "softgl/softgl.h"
 #include "tests/host/args.h"
 #include "tests/host/test_window.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 

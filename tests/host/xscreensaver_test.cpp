@@ -15,7 +15,7 @@
 
 #include "host/commands.h"
 #include "tests/host/args.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "../locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "catalogs/catalog_writer.h"
 #include "host/session.h"
 #include "platform/blanker.h"
@@ -39,6 +39,7 @@ struct Language {
     bool withCatalogs;
     const char* reports[kFailureCount];  // in the order of kFailures
 };
+// clang-format off
 const Language kLanguages[] = {
     {"de_DE.UTF-8", false,
      {"Could not create a GL context", "No drawing target was given", "The drawing target has no picture to draw into",
@@ -81,6 +82,7 @@ const Language kLanguages[] = {
       "Nie mo\u017cna przydzieli\u0107 obrazu poza ekranem",
       "Nie mo\u017cna powi\u0105za\u0107 kontekstu GL z obrazem poza ekranem"}},
 };
+// clang-format on
 
 sys::SystemOptions Virtual() {
     sys::SystemOptions options;
@@ -141,7 +143,7 @@ TEST(FailureReports, BrokenTranslationsGiveWayToEnglish) {
     folder.Write("catalogs/deutsch/Lumitrail_btd.catalog",
                  WriteCatalog({"$VER: Lumitrail_btd.catalog 1.1 (21.12.26)", "deutsch", 106,
                                {
-                                   {1, "%s v%ld konnte nicht ge\xC3\xB6" "ffnet werden"},
+                                   {1, "%s v%ld konnte nicht geöffnet werden"},
                                    {84, "Kein GL-Kontext f\xC3\xBCr %s"},  // a conversion English lacks
                                    {85, std::string(201, 'x')},
                                    {86, "Das Zeichenziel \033[1mhat kein Bild"},

@@ -4,7 +4,7 @@
 #include <regex>
 #include <set>
 
-#include "../locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "catalogs/catalog_writer.h"
 
 namespace {

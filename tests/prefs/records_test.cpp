@@ -5,7 +5,7 @@
 #include <latch>
 #include <thread>
 
-#include "../locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "in_place.h"
 #include "module/library.h"
 #include "prefs/prefs.h"
@@ -13,6 +13,7 @@
 
 namespace {
 
+// clang-format off
 const char* const kEnglish[84] = {
     "Vevudoredid Ididode", "Could not open %s v%ld", "Number of Particles:", "%ld Particles", "Clear Interval:",
     "%ld Seconds", "Background Colour:", "Random Colour", "Black", "White", "Ivory", "Beige", "Wheat", "Tan",
@@ -26,6 +27,8 @@ const char* const kEnglish[84] = {
     "Monochrome", "Summer", "Autumn", "Spring", "Winter", "Night", "Random", "Movement Speed:", "Terribly Slow",
     "Slower", "Slow", "Normal", "Fast", "Faster", "Incredibly Fast",
 };
+// clang-format on
+
 // The failure reports, after the texts of the items.
 const char* const kFailureEnglish[7] = {
     "Could not create a GL context",
@@ -95,6 +98,7 @@ TEST_F(Records, TheElevenItemsHaveTheirWordsInOrder) {
         uint32_t minValue, maxValue;
         const char* format;
         Texts choices;
+    // clang-format off
     } expected[] = {
         {0x804254A8, "Number of Particles:", 2, 50, 1, 300, "%ld Particles", {}},
         {0x804254A9, "Clear Interval:", 2, 15, 1, 3000, "%ld Seconds", {}},
@@ -113,6 +117,7 @@ TEST_F(Records, TheElevenItemsHaveTheirWordsInOrder) {
         {0x804254AB, "Fill Shapes:", 3, 1, 0, 0, nullptr,
          {"No", "Yes", "Random for each Train", "Random for each Shape"}},
     };
+    // clang-format on
     for (int n = 0; n < 11; ++n) {
         const auto& e = expected[n];
         const uint32_t record = item(n);

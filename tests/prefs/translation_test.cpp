@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "../locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "catalogs/catalog_writer.h"
 #include "in_place.h"
 #include "platform/blanker.h"
@@ -73,12 +73,12 @@ TEST_F(ModuleInFolder, TheGermanCatalogMakesEverythingGerman) {
     EXPECT_EQ(TextAt(WordAt(descriptor(), 12)), "Vevudoredid Ididode");
     EXPECT_EQ(label(0), "Anzahl der Partikel:");
     EXPECT_EQ(format(0), "%ld Partikel");
-    EXPECT_EQ(label(9), "Formen drehen (au\xC3\x9F" "er Kreisen):");
+    EXPECT_EQ(label(9), "Formen drehen (außer Kreisen):");
     EXPECT_EQ(choice(4, 0), "Kein Ausblenden");
     EXPECT_EQ(choice(4, 1), "25");  // fixed texts stay
     EXPECT_EQ(colour(0), "Zuf\xC3\xA4llige Farbe");
     EXPECT_EQ(colour(2), "Wei\xC3\x9F");
-    EXPECT_EQ(openFailure(), "cybergraphics.library v0 konnte nicht ge\xC3\xB6" "ffnet werden");
+    EXPECT_EQ(openFailure(), "cybergraphics.library v0 konnte nicht geöffnet werden");
 }
 
 TEST_F(ModuleInFolder, ACatalogOfAnotherVersionIsNotUsed) {
@@ -101,7 +101,7 @@ TEST_F(ModuleInFolder, ABrokenCatalogIsNotUsed) {
 // the formats keep their conversions or give way to English, each on its own.
 TEST_F(ModuleInFolder, PercentSignsAreTextOutsideFormats) {
     AddCatalog(GermanCatalog(1, {
-                                    {1, "Konnte %s nicht \xC3\xB6" "ffnen"},
+                                    {1, "Konnte %s nicht öffnen"},
                                     {2, "Anzahl (100 % = alle):"},
                                     {3, "%ld Partikel"},
                                     {5, "%ld Sekunden (100 %)"},
@@ -136,7 +136,7 @@ TEST_F(ModuleInFolder, UnusableTranslationsLeaveTheEnglishText) {
                                     {10, long201},
                                     {11, long200},
                                     {12, "Weizen\x7F"},
-                                    {13, "Gelb\xC2\x9B" "braun"},
+                                    {13, "Gelb\302\233braun"},
                                     {46, "Kein %d"},
                                     {-3, "nobody asks"},
                                     {5000, "nobody asks"},

@@ -14,7 +14,7 @@
 #include "host/commands.h"
 #include "host/png.h"
 #include "softgl/recorder.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 #include "tests/softgl/canvas.h"
 #include "tests/softgl/shapes.h"
 #ifdef SOFTGL_HAVE_MESA

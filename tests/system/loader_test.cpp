@@ -6,7 +6,7 @@
 #include <string>
 
 #include "system/system.h"
-#include "tests/locale/scratch.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 

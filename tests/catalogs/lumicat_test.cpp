@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "catalogs/catalog_writer.h"
-#include "scratch.h"
+#include "tests/fixture/scratch.h"
 #include "system/catalog_file.h"
 
 namespace {
@@ -54,7 +54,7 @@ TEST(Lumicat, WritesTheStringTableAndCatalogs) {
     EXPECT_NE(text.find("TextUse::Shown,  // MSG_WHITE\n"), std::string::npos) << text;
 
     for (const char* codeset : {"4", "106"}) {
-        const auto ct = scratch.Write("deutsch.ct", AsBytes(Translation(codeset, "%s v%ld: nicht zu \xC3\xB6" "ffnen",
+        const auto ct = scratch.Write("deutsch.ct", AsBytes(Translation(codeset, "%s v%ld: nicht zu öffnen",
                                                                         "Wei\xC3\x9F")));
         const auto out = scratch.path / "out.catalog";
         ASSERT_EQ(RunLumicat("catalog " + cd.string() + " " + ct.string() + " " + out.string()), 0) << codeset;
@@ -116,7 +116,7 @@ TEST(Lumicat, RefusesBadTranslations) {
         {"placeholders swapped", Translation("4", "v%ld %s", "Weiss"),
          "6: MSG_OPEN: printf conversions other than the English text's"},
         {"a placeholder more", Translation("4", "%s%s%n", "Weiss"), "6: MSG_OPEN: printf conversions other"},
-        {"a placeholder less", Translation("4", "%s nicht zu \xC3\xB6" "ffnen", "Weiss"),
+        {"a placeholder less", Translation("4", "%s nicht zu öffnen", "Weiss"),
          "6: MSG_OPEN: printf conversions other"},
         {"a lone percent sign in a format", Translation("4", "%s v%ld (100 %)", "Weiss"),
          "6: MSG_OPEN: printf conversions other"},

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "catalogs/catalog_writer.h"
-#include "scratch.h"
+#include "tests/fixture/scratch.h"
 #include "system/catalog_file.h"
 #include "system/exchange.h"
 #include "system/ledger.h"
@@ -208,7 +208,7 @@ TEST_F(LocaleLibrary, TheBuiltCatalogsHaveEveryText) {
         const char* white;
         const char* openFailure;
     } cases[] = {
-        {"de_DE.UTF-8", "Wei\xC3\x9F", "%s v%ld konnte nicht ge\xC3\xB6" "ffnet werden"},
+        {"de_DE.UTF-8", "Wei\xC3\x9F", "%s v%ld konnte nicht geöffnet werden"},
         {"fr_FR.UTF-8", "Blanc", "Impossible d'ouvrir %s v%ld"},
         {"es_ES.UTF-8", "Blanco", "No se pudo abrir %s v%ld"},
         {"it_IT.UTF-8", "Bianco", "Impossibile aprire %s v%ld"},

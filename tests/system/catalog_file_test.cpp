@@ -10,7 +10,7 @@ CatalogContents German() {
     return {"$VER: Lumitrail_btd.catalog 1.0 (18.03.22)",
             "deutsch",
             sys::kCharsetLatin1,
-            {{2, "Anzahl der Partikel:"}, {9, "Wei\xDF"}, {1, "Konnte %s v%ld nicht \xF6" "ffnen"}, {47, "Nein"}}};
+            {{2, "Anzahl der Partikel:"}, {9, "Wei\xDF"}, {1, "Konnte %s v%ld nicht \366ffnen"}, {47, "Nein"}}};
 }
 
 bool Parse(const Bytes& bytes, sys::CatalogFile& file) { return sys::ParseCatalog(bytes.data(), bytes.size(), &file); }
@@ -48,7 +48,7 @@ TEST(CatalogFile, ReadsAWrittenCatalogInUtf8) {
     EXPECT_EQ(file.version, 1u);
     ASSERT_EQ(file.texts.size(), 4u);
     EXPECT_EQ(file.texts[0].id, 1);  // ascending ids
-    EXPECT_EQ(file.texts[0].text, "Konnte %s v%ld nicht \xC3\xB6" "ffnen");
+    EXPECT_EQ(file.texts[0].text, "Konnte %s v%ld nicht öffnen");
     EXPECT_EQ(TextOf(file, 9), "Wei\xC3\x9F");
     EXPECT_EQ(TextOf(file, 47), "Nein");
 
@@ -149,7 +149,7 @@ TEST(CatalogFile, VersionComesFromTheVersionText) {
         {"$VER:", 0},
         {"Lumitrail_btd.catalog 1.0", 0},
         {"$VER: x 99999999999999", 999999999},  // at most nine digits
-        {std::string("$VER: x \0" "5", 10), 0},
+        {std::string("$VER: x \0005", 10), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(sys::VersionOfText(c.text.data(), c.text.size()), c.version) << c.text;
 }
