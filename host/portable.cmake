@@ -1,0 +1,16 @@
+# The host's code that needs nothing but the system and softgl: the loader, sessions,
+# settings, items, files and option parsers. The program builds on it, and so does the
+# page, which has no SDL, X11 or libpng.
+add_library(lumitrail_host_portable STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/animation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/command_line.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/items.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/options.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
+)
+target_compile_definitions(lumitrail_host_portable PRIVATE
+  LUMITRAIL_MODULES_FROM_BIN="${LUMITRAIL_MODULES_FROM_BIN}" LUMITRAIL_DATA_FROM_BIN="${LUMITRAIL_DATA_FROM_BIN}")
+target_link_libraries(lumitrail_host_portable PUBLIC softgl lumitrail_system)
