@@ -68,8 +68,8 @@ BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t d
         return nullptr;
     }
     std::memset(pixels, 0, bytes);
-    *bitMap = {width * kBytesPerPixel, width, height, kDepth,
-               friendBitMap ? friendBitMap->layout : PixelLayout::ARGB32, static_cast<uint8_t*>(pixels)};
+    const PixelLayout layout = friendBitMap ? friendBitMap->layout : PixelLayout::ARGB32;
+    *bitMap = {width * kBytesPerPixel, width, height, kDepth, layout, static_cast<uint8_t*>(pixels)};
     bitMap->damage = damage;
     bitMap->serial = NewBitMapSerial();
     std::lock_guard lock(system_.mutex);

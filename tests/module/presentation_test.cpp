@@ -41,6 +41,7 @@ struct Scene {
 
 // Fades on every step and every third, clears each second, trains that wrap at the
 // edges of sizes that are no whole number of tiles, and a picture smaller than a tile.
+// clang-format off
 const Scene kScenes[] = {
     {"defaults", 200, 150, {}, false},
     {"fast fade, clears every second", 131, 97,
@@ -50,6 +51,7 @@ const Scene kScenes[] = {
     {"smaller than a tile", 20, 9, {{PrefFadeTime, 6}, {PrefClearInterval, 1}, {PrefMovementSpeed, 6}}, true},
     {"no fade", 300, 200, {{PrefFadeTime, 0}, {PrefClearInterval, 1}, {PrefMovementSpeed, 6}}, false},
 };
+// clang-format on
 
 TEST(Presentation, CopyingWhatChangedShowsWhatCopyingAllShows) {
     for (const Scene& scene : kScenes) {
