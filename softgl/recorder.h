@@ -17,31 +17,7 @@ class Recorder final : public TinyGLBase {
 public:
     Recorder(TinyGLBase& inner, sys::Trace& trace);
 
-    GLContext* CreateContext() override;
-    int32_t BindContext(GLContext* context, BitMap* bitMap) override;
-    void FinishFrame(GLContext* context) override;
-    void UnbindContext(GLContext* context) override;
-    void DestroyContext(GLContext* context) override;
-
-    void glEnable(GLContext* context, GLenum cap) override;
-    void glDisable(GLContext* context, GLenum cap) override;
-    void glBlendFunc(GLContext* context, GLenum sfactor, GLenum dfactor) override;
-    void glLineWidth(GLContext* context, GLfloat width) override;
-    void glMatrixMode(GLContext* context, GLenum mode) override;
-    void glLoadIdentity(GLContext* context) override;
-    void glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
-                 GLdouble nearVal, GLdouble farVal) override;
-    void glTranslatef(GLContext* context, GLfloat x, GLfloat y, GLfloat z) override;
-    void glRotatef(GLContext* context, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) override;
-    void glPushMatrix(GLContext* context) override;
-    void glPopMatrix(GLContext* context) override;
-    void glClearColor(GLContext* context, GLclampf red, GLclampf green, GLclampf blue,
-                      GLclampf alpha) override;
-    void glClear(GLContext* context, GLbitfield mask) override;
-    void glColor4f(GLContext* context, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) override;
-    void glBegin(GLContext* context, GLenum mode) override;
-    void glVertex3f(GLContext* context, GLfloat x, GLfloat y, GLfloat z) override;
-    void glEnd(GLContext* context) override;
+    SOFTGL_GL_LIBRARY_CALLS;
 
 private:
     template <GLCall C, class... Values>
