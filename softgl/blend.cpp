@@ -1,11 +1,16 @@
 // The blend kernels: runs of pixels blended with the usual factors and the rounding of
-// exact fades, by plain loops and by AVX2 and AVX-512 ones that give the same values.
+// exact fades, by plain loops and by AVX2, AVX-512 and WebAssembly SIMD ones that give
+// the same values.
 #include <algorithm>
+#include <cstring>
 
 #include "softgl/context.h"
 
 #ifdef SOFTGL_AVX2
 #include <immintrin.h>
+#endif
+#ifdef SOFTGL_SIMD128
+#include <wasm_simd128.h>
 #endif
 
 namespace softgl {
@@ -97,17 +102,27 @@ void BlendRunPlain(const Run& r) {
 #ifdef SOFTGL_AVX2
 namespace {
 
-// Four pixels in 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) from the doubled
-// product q = 2 * a * (s - d) (kDoubled: `a` holds 2a, below 1/2): its high half is
+// 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) from the doubled product
+// q = 2 * a * (s - d) (kDoubled: `a` holds 2a, below 1/2): its high half is
 // (a * (s - d)) >> 15, its low half twice the remainder r, and with t2 = 2t + 1 the
-// average (low + t2 + 1) >> 1 is r + t + 1.
+// average (low + t2 + 1) >> 1 is r + t + 1. The same for 256 and 512 bits (W): four
+// pixels or eight.
+#define SOFTGL_BLEND_LANES(W)                                                                  \
+    __m##W##i diff = _mm##W##_sub_epi16(s, d);                                                 \
+    if (!kDoubled) diff = _mm##W##_add_epi16(diff, diff);                                      \
+    const __m##W##i high = _mm##W##_mulhi_epi16(diff, a), low = _mm##W##_mullo_epi16(diff, a); \
+    return _mm##W##_add_epi16(_mm##W##_add_epi16(d, high), _mm##W##_srli_epi16(_mm##W##_avg_epu16(low, t2), 15))
+
 template <bool kDoubled>
-SOFTGL_TARGET_AVX2 inline __m256i Blend4(__m256i d, __m256i s, __m256i a, __m256i t2) {
-    __m256i diff = _mm256_sub_epi16(s, d);
-    if (!kDoubled) diff = _mm256_add_epi16(diff, diff);
-    const __m256i high = _mm256_mulhi_epi16(diff, a), low = _mm256_mullo_epi16(diff, a);
-    return _mm256_add_epi16(_mm256_add_epi16(d, high), _mm256_srli_epi16(_mm256_avg_epu16(low, t2), 15));
+SOFTGL_TARGET_AVX2 inline __m256i BlendLanes(__m256i d, __m256i s, __m256i a, __m256i t2) {
+    SOFTGL_BLEND_LANES(256);
 }
+
+template <bool kDoubled>
+SOFTGL_TARGET_AVX512 inline __m512i BlendLanes(__m512i d, __m512i s, __m512i a, __m512i t2) {
+    SOFTGL_BLEND_LANES(512);
+}
+#undef SOFTGL_BLEND_LANES
 
 // The thresholds as 2t + 1: a 16-bit add of twice the offset steps t around 0..kUnit-1.
 SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2) {
@@ -169,7 +184,7 @@ SOFTGL_TARGET_AVX2 inline __m256i Lanes(int n) {
 
 // Eight pixels d blended with a constant alpha, or with kVarying each with its own
 // alpha (the 32-bit lanes of `alpha`), which also gives its source alpha byte;
-// kDoubled as for Blend4.
+// kDoubled as for BlendLanes.
 template <bool kVarying, bool kDoubled = false>
 SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, __m256i offset2, __m256i source,
                                          __m256i alpha) {
@@ -186,8 +201,8 @@ SOFTGL_TARGET_AVX2 inline __m256i Blend8(__m256i d, const uint16_t* thresholds, 
         sLow = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aLow, scale), 0x88);
         sHigh = _mm256_blend_epi16(source, _mm256_mulhrs_epi16(aHigh, scale), 0x88);
     }
-    return _mm256_packus_epi16(Blend4<kDoubled>(dLow, sLow, aLow, Thresholds(thresholds, offset2)),
-                               Blend4<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + kHighHalf, offset2)));
+    return _mm256_packus_epi16(BlendLanes<kDoubled>(dLow, sLow, aLow, Thresholds(thresholds, offset2)),
+                               BlendLanes<kDoubled>(dHigh, sHigh, aHigh, Thresholds(thresholds + kHighHalf, offset2)));
 }
 
 // Blends eight pixels from `pixels` on, or with kPart those `mask` selects: when `whole`
@@ -226,15 +241,6 @@ SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uin
                                      Lanes(n - i), i + 8 <= room);
 }
 
-// Blend4 in 512 bits.
-template <bool kDoubled>
-SOFTGL_TARGET_AVX512 inline __m512i Blend16(__m512i d, __m512i s, __m512i a, __m512i t2) {
-    __m512i diff = _mm512_sub_epi16(s, d);
-    if (!kDoubled) diff = _mm512_add_epi16(diff, diff);
-    const __m512i high = _mm512_mulhi_epi16(diff, a), low = _mm512_mullo_epi16(diff, a);
-    return _mm512_add_epi16(_mm512_add_epi16(d, high), _mm512_srli_epi16(_mm512_avg_epu16(low, t2), 15));
-}
-
 // Sixteen pixels of a block from `pixels` on, those `mask` selects.
 template <bool kDoubled>
 SOFTGL_TARGET_AVX512 inline void Sixteen(uint32_t* pixels, const uint16_t* thresholds, __m512i offset2, __m512i source,
@@ -244,10 +250,10 @@ SOFTGL_TARGET_AVX512 inline void Sixteen(uint32_t* pixels, const uint16_t* thres
     // Unpacking 512 bits puts the low halves of the block's two groups in the low
     // vector, in the order of the block's first 32 thresholds, and the high halves in
     // the high one.
-    const __m512i low = Blend16<kDoubled>(_mm512_unpacklo_epi8(d, zero), source, alpha,
-                                          _mm512_add_epi16(_mm512_loadu_si512(thresholds), offset2));
-    const __m512i high = Blend16<kDoubled>(_mm512_unpackhi_epi8(d, zero), source, alpha,
-                                           _mm512_add_epi16(_mm512_loadu_si512(thresholds + kHighHalf), offset2));
+    const __m512i low = BlendLanes<kDoubled>(_mm512_unpacklo_epi8(d, zero), source, alpha,
+                                             _mm512_add_epi16(_mm512_loadu_si512(thresholds), offset2));
+    const __m512i high = BlendLanes<kDoubled>(_mm512_unpackhi_epi8(d, zero), source, alpha,
+                                              _mm512_add_epi16(_mm512_loadu_si512(thresholds + kHighHalf), offset2));
     _mm512_mask_storeu_epi32(pixels, mask, _mm512_packus_epi16(low, high));
 }
 
@@ -397,6 +403,144 @@ SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, 
 
 #endif
 
+#ifdef SOFTGL_SIMD128
+namespace {
+
+// The vector loops in 128 bits: four pixels at a time, pixels 0 and 1 in one vector of
+// eight 16-bit channels, 2 and 3 in another. The four pixels 8g .. 8g + 3 of group g
+// take the first eight thresholds of each of its halves, the next four the last eight.
+int QuadThresholds(int i) { return GroupThresholds(i >> 3) + (i & 4) * 2; }
+
+// 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) for t2 = 2t + 1, without the high
+// half of a product that AVX2 has. With p = a * (s - d) = 2^15 q + r (0 <= r < 2^15),
+// the rounded multiply gives (p + 2^14) >> 15 (never saturated: |s - d| < 256), which
+// is q plus bit 14 of r; the low half of 2p is 2r, whose top bit is that bit (its
+// arithmetic shift takes it off again), and the average (2r + t2 + 1) >> 1 is r + t + 1.
+inline v128_t BlendLanes(v128_t d, v128_t s, v128_t a, v128_t t2) {
+    const v128_t diff = wasm_i16x8_sub(s, d);
+    const v128_t rounded = wasm_i16x8_q15mulr_sat(diff, a), low = wasm_i16x8_mul(diff, wasm_i16x8_add(a, a));
+    const v128_t carry = wasm_u16x8_shr(wasm_u16x8_avgr(low, t2), 15);
+    return wasm_i16x8_add(wasm_i16x8_add(d, rounded), wasm_i16x8_add(wasm_i16x8_shr(low, 15), carry));
+}
+
+// Four pixels d blended with the sources and alphas of pixels 0 and 1 (low) and 2 and 3
+// (high), in 16-bit channels, and the thresholds t on.
+inline v128_t Quad(v128_t d, const uint16_t* t, v128_t offset2, v128_t sLow, v128_t sHigh, v128_t aLow, v128_t aHigh) {
+    const v128_t tLow = wasm_i16x8_add(wasm_v128_load(t), offset2);
+    const v128_t tHigh = wasm_i16x8_add(wasm_v128_load(t + kHighHalf), offset2);
+    return wasm_u8x16_narrow_i16x8(BlendLanes(wasm_u16x8_extend_low_u8x16(d), sLow, aLow, tLow),
+                                   BlendLanes(wasm_u16x8_extend_high_u8x16(d), sHigh, aHigh, tHigh));
+}
+
+// Calls quad(d, i) for the pixels i .. i + 3 of a run of n, d as read, and writes back
+// what it gives for those in the run. Pixels n .. room - 1 follow the run in its row.
+template <class F>
+inline void ForQuads(uint32_t* pixels, int n, int room, F quad) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) wasm_v128_store(pixels + i, quad(wasm_v128_load(pixels + i), i));
+    if (i == n) return;
+    if (i + 4 <= room) {
+        const v128_t inRun = wasm_i32x4_gt(wasm_i32x4_splat(n - i), wasm_i32x4_make(0, 1, 2, 3));
+        const v128_t d = wasm_v128_load(pixels + i);
+        return wasm_v128_store(pixels + i, wasm_v128_bitselect(quad(d, i), d, inRun));
+    }
+    uint32_t part[4] = {};
+    const size_t bytes = sizeof(uint32_t) * size_t(n - i);
+    std::memcpy(part, pixels + i, bytes);
+    wasm_v128_store(part, quad(wasm_v128_load(part), i));
+    std::memcpy(pixels + i, part, bytes);
+}
+
+// The source's channels in 16-bit lanes, for two pixels.
+inline v128_t SourceLanes(uint32_t source) { return wasm_u16x8_extend_low_u8x16(wasm_i32x4_splat(int32_t(source))); }
+
+void ConstantQuads(uint32_t* pixels, int n, int room, const uint16_t* thresholds, v128_t offset2, uint32_t source,
+                   int32_t alpha) {
+    const v128_t s = SourceLanes(source), a = wasm_i16x8_splat(int16_t(alpha));
+    ForQuads(pixels, n, room,
+             [&](v128_t d, int i) { return Quad(d, thresholds + QuadThresholds(i), offset2, s, s, a, a); });
+}
+
+// Overlap in four lanes, with its two caps (2h and 1) taken as one.
+inline v128_t OverlapLanes(v128_t d, v128_t hHalf, v128_t hCap) {
+    return wasm_f32x4_max(wasm_f32x4_min(wasm_f32x4_sub(hHalf, wasm_f32x4_abs(d)), hCap), wasm_f32x4_splat(0));
+}
+
+// What a covered run's quads share.
+struct CoveredQuads {
+    v128_t offset2, source, u, du, hlHalf, hlCap, v, dv, hwHalf, hwCap, alpha;
+    int coverIndex, solidBegin, solidEnd;
+};
+
+CoveredQuads MakeCoveredQuads(const Run& r, v128_t offset2, int solidBegin, int solidEnd) {
+    const Cover& c = *r.cover;
+    return {offset2,
+            SourceLanes(r.source),
+            wasm_f32x4_splat(c.u),
+            wasm_f32x4_splat(c.du),
+            wasm_f32x4_splat(c.hl + 0.5f),
+            wasm_f32x4_splat(std::min(2 * c.hl, 1.0f)),
+            wasm_f32x4_splat(c.v),
+            wasm_f32x4_splat(c.dv),
+            wasm_f32x4_splat(c.hw + 0.5f),
+            wasm_f32x4_splat(std::min(2 * c.hw, 1.0f)),
+            wasm_f32x4_splat(float(r.alpha)),
+            r.coverIndex,
+            solidBegin,
+            solidEnd};
+}
+
+// The pixels `index` of a covered run, each with its own alpha as CoverAlpha works it
+// out (the paint's in the solid part) and the source alpha byte that gives.
+inline v128_t CoveredQuad(const CoveredQuads& p, v128_t d, const uint16_t* t, v128_t index, int32_t alpha) {
+    const v128_t fk = wasm_f32x4_convert_i32x4(wasm_i32x4_add(index, wasm_i32x4_splat(p.coverIndex)));
+    const v128_t along = OverlapLanes(wasm_f32x4_add(p.u, wasm_f32x4_mul(p.du, fk)), p.hlHalf, p.hlCap);
+    const v128_t across = OverlapLanes(wasm_f32x4_add(p.v, wasm_f32x4_mul(p.dv, fk)), p.hwHalf, p.hwCap);
+    const v128_t weighted = wasm_f32x4_mul(wasm_f32x4_mul(along, across), p.alpha);
+    const v128_t covered = wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_add(weighted, wasm_f32x4_splat(0.5f)));
+    const v128_t solid = wasm_v128_and(wasm_i32x4_ge(index, wasm_i32x4_splat(p.solidBegin)),
+                                       wasm_i32x4_lt(index, wasm_i32x4_splat(p.solidEnd)));
+    const v128_t a = wasm_v128_bitselect(wasm_i32x4_splat(alpha), covered, solid);
+    // Each alpha to the four channels of its pixel, and 255 * alpha to its alpha byte.
+    const v128_t aLow = wasm_i8x16_shuffle(a, a, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const v128_t aHigh = wasm_i8x16_shuffle(a, a, 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    const v128_t scale = wasm_i16x8_splat(255);
+    const v128_t sLow = wasm_i16x8_shuffle(p.source, wasm_i16x8_q15mulr_sat(aLow, scale), 0, 1, 2, 11, 4, 5, 6, 15);
+    const v128_t sHigh = wasm_i16x8_shuffle(p.source, wasm_i16x8_q15mulr_sat(aHigh, scale), 0, 1, 2, 11, 4, 5, 6, 15);
+    return Quad(d, t, p.offset2, sLow, sHigh, aLow, aHigh);
+}
+
+inline v128_t QuadIndex(int i) { return wasm_i32x4_add(wasm_i32x4_splat(i), wasm_i32x4_make(0, 1, 2, 3)); }
+
+void BlendRunSimd128(const Run& r) {
+    const v128_t offset2 = wasm_i16x8_splat(int16_t(r.offset << 1));
+    if (!r.cover) return ConstantQuads(r.pixels, r.n, r.room, r.thresholds, offset2, r.source, r.alpha);
+    // The solid part may reach beyond the run (a long span is blended in runs).
+    const int solidBegin = std::clamp(r.solidBegin, 0, r.n), solidEnd = std::clamp(r.solidEnd, solidBegin, r.n);
+    const CoveredQuads p = MakeCoveredQuads(r, offset2, solidBegin, solidEnd);
+    const uint32_t solidSource = (r.source & 0xFFFFFF) | SourceAlpha(r.alpha) << 24;
+    if (SplitRun(r.n, solidBegin, solidEnd)) {
+        // The first four and the last four take the first group's thresholds.
+        uint32_t* last = r.pixels + r.n - 4;
+        const v128_t first = CoveredQuad(p, wasm_v128_load(r.pixels), r.thresholds, QuadIndex(0), r.alpha);
+        wasm_v128_store(last, CoveredQuad(p, wasm_v128_load(last), r.thresholds + 8, QuadIndex(r.n - 4), r.alpha));
+        wasm_v128_store(r.pixels, first);
+        // The pixels between are solid; the last four follow them in the row.
+        return ConstantQuads(r.pixels + 4, r.n - 8, std::max(r.room, r.n) - 4, r.thresholds + kSplitThresholds, offset2,
+                             solidSource, r.alpha);
+    }
+    const v128_t s = SourceLanes(solidSource), a = wasm_i16x8_splat(int16_t(r.alpha));
+    ForQuads(r.pixels, r.n, r.room, [&](v128_t d, int i) {
+        const uint16_t* t = r.thresholds + QuadThresholds(i);
+        // Wholly solid quads are constant ones, with the source alpha byte of the alpha.
+        if (i >= solidBegin && i + 4 <= solidEnd) return Quad(d, t, offset2, s, s, a, a);
+        return CoveredQuad(p, d, t, QuadIndex(i), r.alpha);
+    });
+}
+
+}  // namespace
+#endif
+
 int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
     const float fk = float(k);
     const float along = Overlap(cover.u + cover.du * fk, cover.hl), across = Overlap(cover.v + cover.dv * fk, cover.hw);
@@ -406,6 +550,9 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
 void BlendRun(const Run& r, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
     if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r, kernel == Kernel::Fastest);
+#endif
+#ifdef SOFTGL_SIMD128
+    if (kernel != Kernel::Plain) return BlendRunSimd128(r);
 #endif
     BlendRunPlain(r);
 }

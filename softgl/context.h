@@ -6,7 +6,7 @@
 //   queue.cpp       the frame's queue, drawn band by band
 //   workers.cpp     the threads that draw bands beside the calling thread
 //   spans.cpp       convex polygons to spans, clears
-//   blend.cpp       the blend kernels: plain, AVX2, AVX-512
+//   blend.cpp       the blend kernels: plain, AVX2, AVX-512, WebAssembly SIMD
 //   lines.cpp       aliased and smooth lines, their covers
 #pragma once
 
@@ -23,6 +23,10 @@
 #define SOFTGL_AVX2 1
 #define SOFTGL_TARGET_AVX2 __attribute__((target("avx2")))
 #define SOFTGL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+#endif
+// WebAssembly's 128-bit vectors, where the program is built with them (-msimd128).
+#if defined(__wasm_simd128__)
+#define SOFTGL_SIMD128 1
 #endif
 
 namespace softgl {
@@ -180,7 +184,8 @@ struct Context {
 };
 
 // The plain loops, the AVX2 ones, or the fastest the machine has (with 512-bit integer
-// vectors, the constant loop's); they give the same results.
+// vectors, the constant loop's); they give the same results. In WebAssembly both
+// vector kernels are its 128-bit loops.
 enum class Kernel { Plain, Avx2, Fastest };
 
 // api.cpp
@@ -268,7 +273,7 @@ inline uint32_t BlendPixel(uint32_t d, uint32_t dstFactor, uint32_t w0, uint32_t
 // A Run blends d + ((a * (s - d) + t + 1) >> 15) in every channel, t in 0..kUnit-1
 // from the threshold table: BlendChannel(d, kUnit - a, s * a, t + 1) for
 // 0 <= a < kUnit, the + 1 moving the threshold by 1/32768 of a level. The plain loops
-// blend with this; the vector loops of blend.cpp (Blend4, Blend16) give its values.
+// blend with this; the vector loops of blend.cpp (BlendLanes) give its values.
 inline int32_t BlendUsual(int32_t d, int32_t s, int32_t a, int32_t t) {
     // The top threshold lifts an unchanged channel by one: 255 stays 255, as the
     // vector loops' saturating pack keeps it, instead of carrying into the next.
