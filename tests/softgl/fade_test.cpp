@@ -162,7 +162,8 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
                                   solidEnd, room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
-            // The AVX2 loops, and the fastest the machine has (sixteen pixels at once).
+            // The AVX2 loops, and the fastest the machine has (sixteen pixels at once); in
+            // WebAssembly both are its 128-bit loops.
             for (softgl::Kernel kernel : {softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
                 b.assign(c.begin(), c.end());
                 softgl::Run vector = run;
