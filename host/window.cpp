@@ -135,6 +135,8 @@ void Present(HostWindow& w) {
 void WaitForBlank(HostWindow& w) {
     Clock::time_point now = Clock::now();
     if (now + w.refresh / 4 < w.nextBlank) {
+        // Waiting on the X connection tells PollWindow whether SDL has events to read.
+        w.quiet = w.events && !XAwaitEvents(w.events, w.nextBlank);
         std::this_thread::sleep_until(w.nextBlank);
         now = w.nextBlank;
     }
@@ -306,6 +308,16 @@ bool IsInput(HostWindow& w, const SDL_Event& event) {
     }
 }
 
+// SDL's pump asks the X server for events several times a call, tens of microseconds
+// that an idle step would spend at every vertical blank. It is left out when the wait
+// for the blank heard nothing from the server and neither Xlib nor SDL holds events.
+bool EventsWaiting(HostWindow& w) {
+    bool quiet = w.quiet;
+    w.quiet = false;
+    return !quiet || XEventsRead(w.events) ||
+           SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 }  // namespace
 
 void WindowBeam::WaitBeamBottom() {
@@ -361,6 +373,7 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
         CloseWindow(window);
         return false;
     }
+    window.events = SdlXConnection(window.sdl);
     SDL_DisplayMode mode;
     int display = SDL_GetWindowDisplayIndex(window.sdl);
     if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
@@ -374,6 +387,7 @@ void CloseWindow(HostWindow& window) {
     DropRenderer(window);
     if (window.watch.display) CloseXWatch(window.watch);
     window.picture = nullptr;
+    window.events = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -410,7 +424,8 @@ void ShowPicture(HostWindow& window, RastPort* rastPort) {
 WindowEvent PollWindow(HostWindow& window, std::string* error) {
     WindowEvent result = WindowEvent::Nothing;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    bool waiting = EventsWaiting(window);
+    while (waiting && SDL_PollEvent(&event)) {
         if (event.type == SDL_QUIT) return WindowEvent::Quit;
         if (event.type == SDL_KEYDOWN && (event.key.keysym.sym == SDLK_ESCAPE || event.key.keysym.sym == SDLK_q))
             return WindowEvent::Quit;

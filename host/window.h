@@ -56,6 +56,8 @@ struct HostWindow {
     SDL_Surface* surface = nullptr;    // the window's own, which the target picture is made on
     int32_t width = 0, height = 0;  // the picture the window shows, in pixels
     XWatch watch;                   // a foreign window (display null: a window of our own)
+    _XDisplay* events = nullptr;    // SDL's X connection, where it has one
+    bool quiet = false;             // a wait since events were last taken heard nothing on it
 
     RastPort* picture = nullptr;
     uint32_t shownBlits = 0;

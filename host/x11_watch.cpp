@@ -1,8 +1,11 @@
 #include "host/x11_watch.h"
 
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -80,4 +83,25 @@ XChange PollXWatch(XWatch& watch) {
 void HandleXErrors() {
     XSetErrorHandler(OnError);
     XSetIOErrorHandler(OnDisplayLost);
+}
+
+_XDisplay* SdlXConnection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    return info.info.x11.display;
+}
+
+bool XEventsRead(_XDisplay* display) { return XEventsQueued(display, QueuedAlready) > 0; }
+
+bool XAwaitEvents(_XDisplay* display, std::chrono::steady_clock::time_point deadline) {
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    for (;;) {
+        auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero()) return false;
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timespec timeout{time_t(seconds.count()), long((left - seconds).count())};
+        int ready = ppoll(&connection, 1, &timeout, nullptr);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // a failure: look at it
+    }
 }

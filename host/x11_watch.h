@@ -7,10 +7,12 @@
 // clash with ours.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 struct _XDisplay;
+struct SDL_Window;
 
 struct XWatch {
     _XDisplay* display = nullptr;
@@ -26,6 +28,14 @@ void CloseXWatch(XWatch& watch);
 enum class XChange { Nothing, Resized, Gone };
 // What happened to the window since the last call (Resized: width and height are new).
 XChange PollXWatch(XWatch& watch);
+
+// The X connection SDL reads the window's events from; null where it has none (Wayland).
+_XDisplay* SdlXConnection(SDL_Window* window);
+// Whether Xlib holds events it has read. No call to the server.
+bool XEventsRead(_XDisplay* display);
+// Waits until `deadline` or until the server sends something, whichever is first;
+// true for the latter, and when the connection cannot be waited on.
+bool XAwaitEvents(_XDisplay* display, std::chrono::steady_clock::time_point deadline);
 
 // From now on X errors do not end the process. A protocol error (such as drawing into
 // a foreign window its owner has just destroyed) is let pass: the watch learns of the

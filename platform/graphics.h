@@ -27,7 +27,8 @@ constexpr uint32_t BMA_FLAGS = 12;
 // (bit i of word j: tile column 64 j + i). Whoever writes pixels sets the bits of what
 // it wrote; whoever reads the picture for its changes takes them. Bits past the
 // picture mean nothing.
-constexpr uint32_t kDamageColumns = 64;
+// A tile's row is one 64-byte cache line: a small shape's tiles copy little beyond it.
+constexpr uint32_t kDamageColumns = 16;
 constexpr uint32_t kDamageRows = 32;
 constexpr uint32_t DamageWords(uint32_t width) { return (width + kDamageColumns * 64 - 1) / (kDamageColumns * 64); }
 constexpr uint32_t DamageTileRows(uint32_t rows) { return (rows + kDamageRows - 1) / kDamageRows; }

@@ -92,3 +92,18 @@ unsigned long XWindowOf(SDL_Window* window) {
     SDL_VERSION(&info.version);
     return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
 }
+
+bool AskXWindowToClose(unsigned long id) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(display, id, False, NoEventMask, &event) != 0;
+    XCloseDisplay(display);  // flushes it
+    return sent;
+}

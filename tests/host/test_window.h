@@ -29,3 +29,6 @@ bool AwaitRootColours(int minimum, int milliseconds);
 bool ReadXWindow(unsigned long id, int width, int height, std::vector<uint32_t>& pixels);
 // The X window behind an SDL window (0: none).
 unsigned long XWindowOf(SDL_Window* window);
+// Asks a window to close, from a connection of another client, as a window manager
+// does when the user closes it (WM_DELETE_WINDOW).
+bool AskXWindowToClose(unsigned long id);

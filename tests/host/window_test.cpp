@@ -115,6 +115,29 @@ TEST(Window, ShowsEachNewPictureOnceAndWaitsOneBlankPerCall) {
     ExpectShowsThePicture(shown);
 }
 
+// Between pictures the loop asks SDL for events only when the wait for the blank heard
+// from the server: what the server sends while nothing is presented still arrives.
+TEST(Window, ClosingTheWindowIsSeenBetweenPictures) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Shown shown(OwnWindow(160, 120));
+    ASSERT_TRUE(shown.ready);
+    EXPECT_EQ(shown.Run(5), WindowEvent::Nothing);
+    // Blanks without a new picture: nothing is sent to the server, nothing read from it
+    // but by the wait.
+    auto blanks = [&](int n) {
+        std::string error;
+        for (int i = 0; i < n; ++i) {
+            shown.window.beam.WaitBeamBottom();
+            WindowEvent event = PollWindow(shown.window, &error);
+            if (event != WindowEvent::Nothing) return event;
+        }
+        return WindowEvent::Nothing;
+    };
+    EXPECT_EQ(blanks(5), WindowEvent::Nothing);
+    ASSERT_TRUE(AskXWindowToClose(XWindowOf(shown.window.sdl)));
+    EXPECT_EQ(blanks(30), WindowEvent::Quit);
+}
+
 TEST(Window, KeepsNoIdleThreadsOfAGLRendererItProbedAndDropped) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     Shown shown(OwnWindow(160, 120));

@@ -254,12 +254,13 @@ TEST_F(Damage, TakenDamageIsRectanglesInsideThePictureAndThenNone) {
     sys::TakeDamage(*targets[0], rects);
     ASSERT_EQ(rects.size(), 2u);
     EXPECT_EQ(rects[0].x, 0);
-    EXPECT_EQ(rects[0].width, 64);
-    EXPECT_EQ(rects[0].height, 32);
-    EXPECT_EQ(rects[1].x, 128);
-    EXPECT_EQ(rects[1].y, 64);
-    EXPECT_EQ(rects[1].width, 22);
-    EXPECT_EQ(rects[1].height, 6);
+    EXPECT_EQ(rects[0].width, int32_t(kDamageColumns));
+    EXPECT_EQ(rects[0].height, int32_t(kDamageRows));
+    // From the start of the tiles holding (130, 65) to the picture's edge.
+    EXPECT_EQ(rects[1].x, int32_t(130 / kDamageColumns * kDamageColumns));
+    EXPECT_EQ(rects[1].y, int32_t(65 / kDamageRows * kDamageRows));
+    EXPECT_EQ(rects[1].width, int32_t(kWidth) - rects[1].x);
+    EXPECT_EQ(rects[1].height, int32_t(kHeight) - rects[1].y);
 }
 
 TEST_F(Graphics, TraceLinesAndNoDisplayWaitOnVirtualTime) {
