@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -141,18 +142,27 @@ struct TraceOutput {
     }
 };
 
+// A video kept after a stop signal, and the frames it holds.
+struct Kept {
+    std::string path;
+    int64_t frames = 0;
+};
+
 // After a stop signal: what was done and what was kept, and the shell's code for a
 // process ended by that signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
-int Stopped(int64_t done, int64_t calls, const std::vector<std::string>& kept) {
+int Stopped(int64_t done, int64_t calls, const std::vector<Kept>& kept) {
     std::string message = std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + " after " +
                           std::to_string(done) + " of " + std::to_string(calls) + " calls; ";
-    if (kept.empty()) {
-        message += "nothing was written";
-    } else {
-        for (size_t i = 0; i < kept.size(); ++i) message += (i ? ", " : "") + kept[i];
-        message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(done) +
-                   " frames rendered; nothing else was written";
+    if (kept.empty()) message += "nothing was written";
+    // Frames still on their way to the encoder when the signal came are not in a video.
+    const bool all = std::all_of(kept.begin(), kept.end(), [&](const Kept& video) { return video.frames == done; });
+    for (size_t i = 0; i < kept.size(); ++i) {
+        message += (i ? ", " : "") + kept[i].path;
+        if (!all) message += " holds the first " + std::to_string(kept[i].frames) + " frames";
     }
+    if (all && !kept.empty())
+        message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(done) + " frames rendered";
+    if (!kept.empty()) message += "; nothing else was written";
     Fail(message);
     return 128 + StopSignal();
 }
@@ -266,14 +276,15 @@ int RunRender(int argc, char** argv) {
     StopAnimation(animation);
     // ffmpeg's own message says more than a failed write did. A stopped run keeps a
     // video that ffmpeg could finish from the frames it had.
-    std::vector<std::string> kept;
+    std::vector<Kept> kept;
     for (VideoWriter& writer : videos) {
         std::string videoError, path = writer.path;
-        if (!CloseVideo(writer, &videoError)) {
+        int64_t frames = 0;
+        if (!CloseVideo(writer, &videoError, &frames)) {
             if (!stopped) error = videoError;
             ok = false;
         } else if (stopped) {
-            kept.push_back(path);
+            kept.push_back({path, frames});
         }
     }
     CloseBlankerModule(system, module);

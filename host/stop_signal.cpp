@@ -3,10 +3,10 @@
 #include <fcntl.h>
 
 #include <csignal>
-#include <initializer_list>
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 volatile std::sig_atomic_t stopSignal = 0;
 constexpr int kMaxWaits = 4;
 volatile std::sig_atomic_t waits[kMaxWaits] = {-1, -1, -1, -1};
@@ -24,7 +24,12 @@ void CatchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+}
+
+void StopSignalSet(sigset_t* signals) {
+    sigemptyset(signals);
+    for (int signal : kStopSignals) sigaddset(signals, signal);
 }
 
 bool StopRequested() { return stopSignal != 0; }

@@ -6,7 +6,11 @@
 // to StopEndsWaitsOn non-blocking, so that the writes after it fail at once too.
 #pragma once
 
+#include <csignal>
+
 void CatchStopSignals();
+// The signals caught, for a thread that leaves them to the main thread.
+void StopSignalSet(sigset_t* signals);
 bool StopRequested();
 // The signal that asked for the stop, 0 when none did.
 int StopSignal();

@@ -8,20 +8,72 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "host/files.h"
 #include "host/stop_signal.h"
 
 extern char** environ;
+
+using Clock = std::chrono::steady_clock;
+
+// Frames converted ahead of the one being written: enough that a slow drawing (a
+// fade, a clear) never lets the pipe run dry, few enough to stay small (12 MiB at
+// 1920x1080).
+constexpr size_t kFramesAhead = 4;
+
+struct Encoder {
+    pid_t process = -1;
+    std::string path;
+    std::unique_ptr<OutputFile> file;
+    // The writer thread alone uses these until it has ended.
+    int pipe = -1;      // ffmpeg's standard input
+    int messages = -1;  // ffmpeg's standard error
+    std::string said;   // the last few KiB of what ffmpeg wrote there
+    std::optional<Clock::time_point> stopped;  // when a stop signal was seen
+
+    // The frames waiting, oldest first: frames[first], frames[first + 1], ... (modulo
+    // their number). The caller converts into the slot after them, the writer writes
+    // the first; neither touches the other's.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<YuvFrame, kFramesAhead> frames;
+    size_t first = 0, waiting = 0;
+    bool closing = false;  // no more frames come
+    bool ended = false;    // the writer wrote its last frame
+    std::string error;     // why it ended before the frames did
+    int64_t written = 0;   // frames ffmpeg was given whole
+    std::atomic<bool> dropped = false;  // the video is given up: the writer ends at once
+    std::thread writer;
+
+    ~Encoder() {
+        if (writer.joinable()) {
+            dropped = true;
+            {
+                std::lock_guard lock(mutex);
+                closing = true;
+            }
+            changed.notify_all();
+            writer.join();
+        }
+        for (int fd : {pipe, messages})
+            if (fd >= 0) close(fd);
+    }
+};
 
 namespace {
 
@@ -60,7 +112,6 @@ std::vector<std::string> FfmpegArguments(const std::string& path, const std::str
 
 constexpr size_t kMessageTail = 4096;
 constexpr int kPollMilliseconds = 20;
-using Clock = std::chrono::steady_clock;
 // After a stop signal ffmpeg gets this long to take the frame begun and finish the
 // file, then SIGTERM, then SIGKILL.
 constexpr auto kFinishGrace = std::chrono::milliseconds(400);
@@ -70,56 +121,87 @@ std::string StopMessage(const std::string& path) { return path + ": stopped"; }
 
 // Takes what ffmpeg has written to its standard error, keeping the last few KiB; at
 // its end the descriptor is closed.
-void TakeMessages(VideoWriter& video) {
+void TakeMessages(Encoder& encoder) {
     char buffer[4096];
-    while (video.messages >= 0) {
-        ssize_t n = read(video.messages, buffer, sizeof buffer);
+    while (encoder.messages >= 0) {
+        ssize_t n = read(encoder.messages, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return;  // EAGAIN: nothing more for now
         if (n == 0) {
-            close(video.messages);
-            video.messages = -1;
+            close(encoder.messages);
+            encoder.messages = -1;
             return;
         }
-        video.said.append(buffer, size_t(n));
-        if (video.said.size() > 2 * kMessageTail) video.said.erase(0, video.said.size() - kMessageTail);
+        encoder.said.append(buffer, size_t(n));
+        if (encoder.said.size() > 2 * kMessageTail) encoder.said.erase(0, encoder.said.size() - kMessageTail);
     }
 }
 
 // Waits until the frame pipe takes more or ffmpeg says something.
-void Wait(VideoWriter& video, short pipeEvents) {
-    pollfd fds[2] = {{video.messages, POLLIN, 0}, {video.pipe, pipeEvents, 0}};
+void Wait(Encoder& encoder, short pipeEvents) {
+    pollfd fds[2] = {{encoder.messages, POLLIN, 0}, {encoder.pipe, pipeEvents, 0}};
     poll(fds, pipeEvents ? 2 : 1, kPollMilliseconds);
-    TakeMessages(video);
+    TakeMessages(encoder);
 }
 
 // The time of the stop signal, once one came.
-std::optional<Clock::time_point> StopSeen(VideoWriter& video) {
-    if (StopRequested() && !video.stopped) video.stopped = Clock::now();
-    return video.stopped;
+std::optional<Clock::time_point> StopSeen(Encoder& encoder) {
+    if (StopRequested() && !encoder.stopped) encoder.stopped = Clock::now();
+    return encoder.stopped;
 }
 
-// Writes all the bytes unless ffmpeg stops taking them. After a stop signal a frame
-// that has begun is finished if ffmpeg takes it in time (half a frame would make the
-// video unreadable), else it is given up.
-bool WriteAll(VideoWriter& video, const uint8_t* bytes, size_t size, std::string* error) {
+// Writes all the bytes unless ffmpeg stops taking them or the video is dropped. After
+// a stop signal a frame that has begun is finished if ffmpeg takes it in time (half a
+// frame would make the video unreadable), else it is given up.
+bool WriteAll(Encoder& encoder, const uint8_t* bytes, size_t size, std::string* error) {
     while (size > 0) {
-        ssize_t n = write(video.pipe, bytes, size);
+        ssize_t n = write(encoder.pipe, bytes, size);
         if (n > 0) {
             bytes += n;
             size -= size_t(n);
         } else if (n < 0 && errno == EAGAIN) {
-            if (const auto stopped = StopSeen(video); stopped && Clock::now() - *stopped >= kFinishGrace) {
-                *error = StopMessage(video.path);
+            if (encoder.dropped) return false;
+            if (const auto stopped = StopSeen(encoder); stopped && Clock::now() - *stopped >= kFinishGrace) {
+                *error = StopMessage(encoder.path);
                 return false;
             }
-            Wait(video, POLLOUT);
+            Wait(encoder, POLLOUT);
         } else if (!(n < 0 && errno == EINTR)) {
-            *error = video.path + ": ffmpeg stopped taking frames";
+            *error = encoder.path + ": ffmpeg stopped taking frames";
             return false;
         }
     }
     return true;
+}
+
+// The writer thread: the frames in the order they came, until they end, ffmpeg stops
+// taking them, a stop signal comes or the video is dropped. After a stop no frame is
+// begun.
+void WriteFrames(Encoder& encoder) {
+    std::unique_lock lock(encoder.mutex);
+    for (;;) {
+        encoder.changed.wait(lock, [&] { return encoder.waiting > 0 || encoder.closing; });
+        if (encoder.waiting == 0 || encoder.dropped) break;
+        if (StopSeen(encoder)) {
+            encoder.error = StopMessage(encoder.path);
+            break;
+        }
+        const YuvFrame& frame = encoder.frames[encoder.first];
+        lock.unlock();
+        std::string error;
+        const bool ok = WriteAll(encoder, frame.bytes.data(), frame.bytes.size(), &error);
+        lock.lock();
+        if (!ok) {
+            encoder.error = error;
+            break;
+        }
+        encoder.first = (encoder.first + 1) % kFramesAhead;
+        --encoder.waiting;
+        ++encoder.written;
+        encoder.changed.notify_all();
+    }
+    encoder.ended = true;
+    encoder.changed.notify_all();
 }
 
 int32_t Luma(int32_t r, int32_t g, int32_t b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
@@ -263,10 +345,30 @@ void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame, int threads) {
 
 bool IsVideoPath(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".webm"); }
 
+VideoWriter::VideoWriter() = default;
+VideoWriter::~VideoWriter() = default;
+VideoWriter::VideoWriter(VideoWriter&&) noexcept = default;
+VideoWriter& VideoWriter::operator=(VideoWriter&&) noexcept = default;
+
 bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
                const std::string& frameRate, std::string* error) {
-    video.file = std::make_unique<OutputFile>();
-    if (!video.file->Open(path, OutputFile::Use::ByName, error)) return false;
+    video = {};
+    auto encoder = std::make_unique<Encoder>();
+    encoder->file = std::make_unique<OutputFile>();
+    if (!encoder->file->Open(path, OutputFile::Use::ByName, error)) return false;
+    encoder->path = path;
+    // The writer waits for frames; the stop signals stay with the main thread, whose
+    // blocked calls they must end.
+    sigset_t stops, old;
+    StopSignalSet(&stops);
+    pthread_sigmask(SIG_BLOCK, &stops, &old);
+    try {
+        encoder->writer = std::thread(WriteFrames, std::ref(*encoder));
+    } catch (const std::system_error& failure) {
+        *error = path + ": cannot start ffmpeg (" + std::strerror(failure.code().value()) + ")";
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!encoder->writer.joinable()) return false;
     int frames[2], messages[2];
     bool piped = pipe2(frames, O_CLOEXEC) == 0;
     if (piped && pipe2(messages, O_CLOEXEC) != 0) {
@@ -276,7 +378,6 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     }
     if (!piped) {
         *error = path + ": cannot start ffmpeg (" + std::strerror(errno) + ")";
-        video.file.reset();
         return false;
     }
     // With standard input, output or error closed, a pipe gets one of their numbers and
@@ -284,7 +385,7 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     for (int* fd : {&frames[0], &frames[1], &messages[0], &messages[1]}) *fd = AboveStandardStreams(*fd);
     // A write after ffmpeg has gone then fails with EPIPE instead of ending us.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args = FfmpegArguments(path, video.file->name(), width, height, frameRate);
+    std::vector<std::string> args = FfmpegArguments(path, encoder->file->name(), width, height, frameRate);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -299,7 +400,7 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     int status = frames[0] >= 0 && frames[1] >= 0 && messages[0] >= 0 && messages[1] >= 0
-                     ? posix_spawnp(&video.process, "ffmpeg", &actions, &attributes, argv.data(), environ)
+                     ? posix_spawnp(&encoder->process, "ffmpeg", &actions, &attributes, argv.data(), environ)
                      : EMFILE;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -308,8 +409,7 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     if (status != 0) {
         for (int fd : {frames[1], messages[0]})
             if (fd >= 0) close(fd);
-        video.process = -1;
-        video.file.reset();
+        encoder->process = -1;
         *error = status == ENOENT ? path + ": writing a video needs ffmpeg, which is not installed "
                                            "(apt-get install ffmpeg), or write a picture with --out FILE.png"
                                   : path + ": cannot start ffmpeg (" + std::strerror(status) + ")";
@@ -319,46 +419,74 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     fcntl(frames[1], F_SETFL, O_NONBLOCK);
     fcntl(frames[1], F_SETPIPE_SZ, kPipeBytes);
     fcntl(messages[0], F_SETFL, O_NONBLOCK);
-    video.pipe = frames[1];
-    video.messages = messages[0];
+    encoder->pipe = frames[1];
+    encoder->messages = messages[0];
     video.path = path;
+    video.encoder = std::move(encoder);
     return true;
 }
 
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error) {
     static const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    ConvertToYuv420(bitMap, video.frame, threads);
-    return WriteAll(video, video.frame.bytes.data(), video.frame.bytes.size(), error);
+    Encoder& encoder = *video.encoder;
+    std::unique_lock lock(encoder.mutex);
+    // Waits in short steps, so that a stop signal ends the wait.
+    while (encoder.waiting == kFramesAhead && !encoder.ended && !StopRequested())
+        encoder.changed.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds));
+    if (encoder.ended) {
+        *error = encoder.error.empty() ? encoder.path + ": ffmpeg stopped taking frames" : encoder.error;
+        return false;
+    }
+    if (StopRequested()) {
+        *error = StopMessage(encoder.path);
+        return false;
+    }
+    YuvFrame& frame = encoder.frames[(encoder.first + encoder.waiting) % kFramesAhead];
+    lock.unlock();
+    ConvertToYuv420(bitMap, frame, threads);
+    lock.lock();
+    ++encoder.waiting;
+    encoder.changed.notify_all();
+    return true;
 }
 
-bool CloseVideo(VideoWriter& video, std::string* error) {
-    if (video.process < 0) return true;
-    close(video.pipe);
-    video.pipe = -1;
+bool CloseVideo(VideoWriter& video, std::string* error, int64_t* frames) {
+    if (frames) *frames = 0;
+    if (!video.encoder) return true;
+    std::unique_ptr<Encoder> owned = std::move(video.encoder);
+    Encoder& encoder = *owned;
+    video = {};
+    {
+        std::lock_guard lock(encoder.mutex);
+        encoder.closing = true;
+    }
+    encoder.changed.notify_all();
+    encoder.writer.join();
+    if (frames) *frames = encoder.written;
+    close(encoder.pipe);
+    encoder.pipe = -1;
     // ffmpeg finishes the file from the frames it has; after a stop signal it gets a
     // moment for that, then is ended, so that we end within a second whatever it does.
     int status = -1;  // "not exited" should the wait fail
     bool terminated = false, killed = false;
     for (;;) {
-        pid_t done = waitpid(video.process, &status, WNOHANG);
-        if (done == video.process || (done < 0 && errno != EINTR)) break;
-        if (const auto stopped = StopSeen(video)) {
+        pid_t done = waitpid(encoder.process, &status, WNOHANG);
+        if (done == encoder.process || (done < 0 && errno != EINTR)) break;
+        if (const auto stopped = StopSeen(encoder)) {
             const auto now = Clock::now();
-            if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-video.process, SIGTERM) == 0;
-            if (now - *stopped >= kTerminateGrace && !killed) killed = kill(-video.process, SIGKILL) == 0;
+            if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-encoder.process, SIGTERM) == 0;
+            if (now - *stopped >= kTerminateGrace && !killed) killed = kill(-encoder.process, SIGKILL) == 0;
         }
-        Wait(video, 0);
+        Wait(encoder, 0);
     }
-    const bool stopped = video.stopped.has_value();
-    TakeMessages(video);
-    if (video.messages >= 0) close(video.messages);
-    std::unique_ptr<OutputFile> file = std::move(video.file);
-    const std::string path = video.path, said = LastLine(video.said, file->name(), path);
-    video = {};
+    const bool stopped = encoder.stopped.has_value();
+    TakeMessages(encoder);
+    const std::string& path = encoder.path;
+    const std::string said = LastLine(encoder.said, encoder.file->name(), path);
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // ffmpeg may exit 0 after failing to write the file's end (a full disk), so what it
     // said and what it wrote count too.
-    if (exited && said.empty() && CompleteVideo(file->name(), path)) return file->Commit(error);
+    if (exited && said.empty() && CompleteVideo(encoder.file->name(), path)) return encoder.file->Commit(error);
     if (stopped) *error = StopMessage(path);
     else if (!said.empty()) *error = path + ": ffmpeg failed: " + said;
     else if (!exited)

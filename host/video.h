@@ -6,19 +6,15 @@
 //
 // The frames go in the encoders' pixel format (yuv420p, 1.5 bytes a pixel instead of
 // 4), converted here on several threads, through a pipe enlarged to hold a good part
-// of a frame.
+// of a frame. The encoder is the slow part, so a thread of the writer's own keeps the
+// pipe full from a few frames converted ahead, while the caller draws the next ones.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/files.h"
 #include "platform/graphics.h"
 
 // One frame of even width x height in yuv420p: the Y plane, then U and V at half
@@ -33,15 +29,17 @@ struct YuvFrame {
 // with black to even sides, on `threads` threads.
 void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame, int threads);
 
+// ffmpeg, its pipes, the file it writes and the frames on their way (video.cpp).
+struct Encoder;
+
 struct VideoWriter {
-    pid_t process = -1;
-    int pipe = -1;      // ffmpeg's standard input
-    int messages = -1;  // ffmpeg's standard error
+    VideoWriter();
+    ~VideoWriter();  // a video never closed is dropped: its writer thread ends, the file goes
+    VideoWriter(VideoWriter&&) noexcept;
+    VideoWriter& operator=(VideoWriter&&) noexcept;
+
     std::string path;
-    std::string said;  // the last few KiB of what ffmpeg wrote there
-    std::optional<std::chrono::steady_clock::time_point> stopped;  // when a stop signal was seen
-    std::unique_ptr<OutputFile> file;
-    YuvFrame frame;  // the frame being written
+    std::unique_ptr<Encoder> encoder;  // from OpenVideo to CloseVideo
 };
 
 // True for the file names that are written as videos (.mp4, .webm).
@@ -51,12 +49,16 @@ bool IsVideoPath(const std::string& path);
 // or a fraction "N/D"). False with a one-line message, also when ffmpeg is missing.
 bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
                const std::string& frameRate, std::string* error);
-// One frame: the bitmap's pixels (ARGB32 layout). False when ffmpeg stopped taking
-// them or a stop signal came.
+// One frame: the bitmap's pixels (ARGB32 layout), converted before this returns and
+// written on the writer's thread; it waits only while every frame ahead is still
+// waiting for ffmpeg. False when ffmpeg stopped taking frames or a stop signal came.
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error);
-// Ends the input and waits for ffmpeg to finish the file, then puts it in place. A
-// video counts as complete only when ffmpeg exited 0, said nothing (it says only
-// errors) and the file reads as an MP4 or WebM file to its end. False with ffmpeg's
-// last message, or "PATH: stopped" when a stop signal came before it finished; the
-// unfinished file is then removed.
-bool CloseVideo(VideoWriter& video, std::string* error);
+// Writes the frames still waiting, ends the input and waits for ffmpeg to finish the
+// file, then puts it in place. A video counts as complete only when ffmpeg exited 0,
+// said nothing (it says only errors) and the file reads as an MP4 or WebM file to its
+// end. False with ffmpeg's last message, or "PATH: stopped" when a stop signal came
+// before it finished; the unfinished file is then removed. After a stop signal the
+// frame being written is finished if ffmpeg takes it in time, and the frames behind
+// it are dropped. `frames`, when given, is set to the number of whole frames ffmpeg
+// was given.
+bool CloseVideo(VideoWriter& video, std::string* error, int64_t* frames = nullptr);
