@@ -41,9 +41,9 @@ struct Encoder {
     std::string path;
     std::unique_ptr<OutputFile> file;
     // The writer thread alone uses these until it has ended.
-    int pipe = -1;      // ffmpeg's standard input
-    int messages = -1;  // ffmpeg's standard error
-    std::string said;   // the last few KiB of what ffmpeg wrote there
+    int pipe = -1;                             // ffmpeg's standard input
+    int messages = -1;                         // ffmpeg's standard error
+    std::string said;                          // the last few KiB of what ffmpeg wrote there
     std::optional<Clock::time_point> stopped;  // when a stop signal was seen
 
     // The frames waiting, oldest first: frames[first], frames[first + 1], ... (modulo
@@ -53,10 +53,10 @@ struct Encoder {
     std::condition_variable changed;
     std::array<YuvFrame, kFramesAhead> frames;
     size_t first = 0, waiting = 0;
-    bool closing = false;  // no more frames come
-    bool ended = false;    // the writer wrote its last frame
-    std::string error;     // why it ended before the frames did
-    int64_t written = 0;   // frames ffmpeg was given whole
+    bool closing = false;               // no more frames come
+    bool ended = false;                 // the writer has ended
+    std::string error;                  // why it ended before the frames did
+    int64_t written = 0;                // frames ffmpeg was given whole
     std::atomic<bool> dropped = false;  // the video is given up: the writer ends at once
     std::thread writer;
 
@@ -209,46 +209,31 @@ int32_t Luma(int32_t r, int32_t g, int32_t b) { return ((66 * r + 129 * g + 25 *
 int32_t ChromaU(int32_t r, int32_t g, int32_t b) { return ((-38 * r - 74 * g + 112 * b + 512) >> 10) + 128; }
 int32_t ChromaV(int32_t r, int32_t g, int32_t b) { return ((112 * r - 94 * g - 18 * b + 512) >> 10) + 128; }
 
-// Luma of four pixels a b / c d into two rows, and the chroma of their mean.
-[[gnu::always_inline]] inline void ConvertBlock(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint8_t* luma0,
-                                                uint8_t* luma1, uint8_t* u, uint8_t* v) {
-    auto red = [](uint32_t p) { return int32_t(p >> 16 & 255); };
-    auto green = [](uint32_t p) { return int32_t(p >> 8 & 255); };
-    auto blue = [](uint32_t p) { return int32_t(p & 255); };
-    luma0[0] = uint8_t(Luma(red(a), green(a), blue(a)));
-    luma0[1] = uint8_t(Luma(red(b), green(b), blue(b)));
-    luma1[0] = uint8_t(Luma(red(c), green(c), blue(c)));
-    luma1[1] = uint8_t(Luma(red(d), green(d), blue(d)));
-    const int32_t r = red(a) + red(b) + red(c) + red(d), g = green(a) + green(b) + green(c) + green(d),
-                  bl = blue(a) + blue(b) + blue(c) + blue(d);
-    *u = uint8_t(ChromaU(r, g, bl));
-    *v = uint8_t(ChromaV(r, g, bl));
+// The loops below are plain so that the compiler turns them into vector code (this
+// file is built with the vectoriser on). On one thread the conversion of a frame takes
+// a small part of the encoder's time for it, and hides behind it.
+
+// One row of luma; past the bitmap's `width` pixels (or all of it without a row) black.
+void LumaRow(const uint32_t* pixels, int32_t width, int32_t frameWidth, uint8_t* luma) {
+    int32_t x = 0;
+    if (pixels)
+        for (; x < width; ++x) {
+            const uint32_t p = pixels[x];
+            luma[x] = uint8_t(Luma(int32_t(p >> 16 & 255), int32_t(p >> 8 & 255), int32_t(p & 255)));
+        }
+    for (; x < frameWidth; ++x) luma[x] = uint8_t(Luma(0, 0, 0));
 }
 
-// Chroma rows j0 .. j1-1 (and their luma rows 2 j, 2 j + 1). Pixels past the bitmap
-// are black.
-void ConvertRows(const BitMap& bitMap, YuvFrame& frame, int32_t j0, int32_t j1) {
-    const int32_t w = int32_t(bitMap.width), h = int32_t(bitMap.rows), cw = frame.width / 2;
-    const size_t lumaSize = size_t(frame.width) * size_t(frame.height);
-    const size_t chromaSize = size_t(cw) * size_t(frame.height / 2);
-    auto row = [&](int32_t y) {
-        return y < h ? reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) : nullptr;
-    };
-    for (int32_t j = j0; j < j1; ++j) {
-        const uint32_t *top = row(2 * j), *bottom = row(2 * j + 1);
-        uint8_t* luma0 = frame.bytes.data() + size_t(2 * j) * size_t(frame.width);
-        uint8_t* luma1 = luma0 + frame.width;
-        uint8_t* u = frame.bytes.data() + lumaSize + size_t(j) * size_t(cw);
-        uint8_t* v = u + chromaSize;
-        int32_t i = 0;
-        if (bottom)
-            for (; 2 * i + 1 < w; ++i)
-                ConvertBlock(top[2 * i], top[2 * i + 1], bottom[2 * i], bottom[2 * i + 1], luma0 + 2 * i,
-                             luma1 + 2 * i, u + i, v + i);
-        auto pixel = [&](const uint32_t* r, int32_t x) -> uint32_t { return r && x < w ? r[x] : 0; };
-        for (; i < cw; ++i)
-            ConvertBlock(pixel(top, 2 * i), pixel(top, 2 * i + 1), pixel(bottom, 2 * i), pixel(bottom, 2 * i + 1),
-                         luma0 + 2 * i, luma1 + 2 * i, u + i, v + i);
+// Chroma of `n` blocks of 2 x 2 pixels, the pixels of both rows side by side. Red and
+// blue are summed in the two halves of one word (each sum stays below 2^16).
+void ChromaRow(const uint32_t* top, const uint32_t* bottom, int32_t n, uint8_t* u, uint8_t* v) {
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t a = top[2 * i], b = top[2 * i + 1], c = bottom[2 * i], d = bottom[2 * i + 1];
+        const uint32_t redBlue = (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF);
+        const int32_t r = int32_t(redBlue >> 16), bl = int32_t(redBlue & 0xFFFF),
+                      g = int32_t((a >> 8 & 255) + (b >> 8 & 255) + (c >> 8 & 255) + (d >> 8 & 255));
+        u[i] = uint8_t(ChromaU(r, g, bl));
+        v[i] = uint8_t(ChromaV(r, g, bl));
     }
 }
 
@@ -329,18 +314,33 @@ bool CompleteVideo(const std::string& name, const std::string& path) {
 
 }  // namespace
 
-void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame, int threads) {
+void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame) {
     frame.width = Even(int32_t(bitMap.width));
     frame.height = Even(int32_t(bitMap.rows));
     frame.bytes.resize(size_t(frame.width) * size_t(frame.height) * 3 / 2);
-    const int32_t rows = frame.height / 2;
-    threads = std::clamp(threads, 1, int(rows));
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(ConvertRows, std::cref(bitMap), std::ref(frame), rows * t / threads,
-                             rows * (t + 1) / threads);
-    ConvertRows(bitMap, frame, 0, rows / threads);
-    for (std::thread& helper : helpers) helper.join();
+    const int32_t w = int32_t(bitMap.width), h = int32_t(bitMap.rows), cw = frame.width / 2;
+    const size_t lumaSize = size_t(frame.width) * size_t(frame.height);
+    const size_t chromaSize = size_t(cw) * size_t(frame.height / 2);
+    // The row under the last of an odd height is black.
+    const std::vector<uint32_t> blackRow(h % 2 ? w : 0);
+    auto row = [&](int32_t y) {
+        return y < h ? reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) : nullptr;
+    };
+    for (int32_t j = 0; j < frame.height / 2; ++j) {
+        const uint32_t *top = row(2 * j), *bottom = row(2 * j + 1);
+        uint8_t* luma0 = frame.bytes.data() + size_t(2 * j) * size_t(frame.width);
+        uint8_t* u = frame.bytes.data() + lumaSize + size_t(j) * size_t(cw);
+        uint8_t* v = u + chromaSize;
+        LumaRow(top, w, frame.width, luma0);
+        LumaRow(bottom, w, frame.width, luma0 + frame.width);
+        if (!bottom) bottom = blackRow.data();
+        ChromaRow(top, bottom, w / 2, u, v);
+        if (w % 2) {
+            // The last column of an odd width pairs with black.
+            const uint32_t last[2][2] = {{top[w - 1], 0}, {bottom[w - 1], 0}};
+            ChromaRow(last[0], last[1], 1, u + w / 2, v + w / 2);
+        }
+    }
 }
 
 bool IsVideoPath(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".webm"); }
@@ -427,7 +427,6 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
 }
 
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error) {
-    static const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     Encoder& encoder = *video.encoder;
     std::unique_lock lock(encoder.mutex);
     // Waits in short steps, so that a stop signal ends the wait.
@@ -443,7 +442,7 @@ bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* erro
     }
     YuvFrame& frame = encoder.frames[(encoder.first + encoder.waiting) % kFramesAhead];
     lock.unlock();
-    ConvertToYuv420(bitMap, frame, threads);
+    ConvertToYuv420(bitMap, frame);
     lock.lock();
     ++encoder.waiting;
     encoder.changed.notify_all();

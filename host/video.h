@@ -5,9 +5,8 @@
 // wait for it within a second.
 //
 // The frames go in the encoders' pixel format (yuv420p, 1.5 bytes a pixel instead of
-// 4), converted here on several threads, through a pipe enlarged to hold a good part
-// of a frame. The encoder is the slow part, so a thread of the writer's own keeps the
-// pipe full from a few frames converted ahead, while the caller draws the next ones.
+// 4), converted here, through a pipe enlarged to hold a good part of a frame. The encoder is the slow part, so a thread
+// of the writer's own keeps the pipe full from a few frames converted ahead, while the caller draws the next ones.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +25,8 @@ struct YuvFrame {
 
 // Converts a bitmap (ARGB32 layout) as ffmpeg's default conversion does (BT.601,
 // limited range) but with each chroma sample the mean of its 2 x 2 pixels, padded
-// with black to even sides, on `threads` threads.
-void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame, int threads);
+// with black to even sides.
+void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame);
 
 // ffmpeg, its pipes, the file it writes and the frames on their way (video.cpp).
 struct Encoder;

@@ -101,7 +101,7 @@ TEST(Render, FramesAreConvertedAsFfmpegConvertsThem) {
             BitMap bitMap{uint32_t(w) * 4, uint32_t(w), uint32_t(h), 32, PixelLayout::ARGB32,
                           reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels->data()))};
             YuvFrame ours;
-            ConvertToYuv420(bitMap, ours, 3);
+            ConvertToYuv420(bitMap, ours);
             ASSERT_EQ(ours.width, w + w % 2);
             ASSERT_EQ(ours.height, h + h % 2);
             const std::string theirs = FfmpegYuv(*pixels, w, h);
