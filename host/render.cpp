@@ -150,18 +150,18 @@ struct Kept {
 
 // After a stop signal: what was done and what was kept, and the shell's code for a
 // process ended by that signal (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
-int Stopped(int64_t done, int64_t calls, const std::vector<Kept>& kept) {
+int Stopped(int64_t drawn, int64_t calls, const std::vector<Kept>& kept) {
     std::string message = std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + " after " +
-                          std::to_string(done) + " of " + std::to_string(calls) + " calls; ";
+                          std::to_string(drawn) + " of " + std::to_string(calls) + " calls; ";
     if (kept.empty()) message += "nothing was written";
     // Frames still on their way to the encoder when the signal came are not in a video.
-    const bool all = std::all_of(kept.begin(), kept.end(), [&](const Kept& video) { return video.frames == done; });
+    const bool all = std::all_of(kept.begin(), kept.end(), [&](const Kept& video) { return video.frames == drawn; });
     for (size_t i = 0; i < kept.size(); ++i) {
         message += (i ? ", " : "") + kept[i].path;
         if (!all) message += " holds the first " + std::to_string(kept[i].frames) + " frames";
     }
     if (all && !kept.empty())
-        message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(done) + " frames rendered";
+        message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(drawn) + " frames rendered";
     if (!kept.empty()) message += "; nothing else was written";
     Fail(message);
     return 128 + StopSignal();
@@ -248,12 +248,13 @@ int RunRender(int argc, char** argv) {
     }
 
     Progress progress{calls};
-    int64_t done = 0;
+    int64_t done = 0, drawn = 0;  // the calls that went through, and those made
     bool traceFailed = false;
     for (int64_t n = 1; ok && n <= calls && !StopRequested(); ++n) {
         system.Advance(uint64_t(timeline.At(n) - timeline.At(n - 1)));
         if (trace) trace->Format("# call %lld", static_cast<long long>(n));
         Animate(animation);
+        drawn = n;
         for (VideoWriter& writer : videos) ok = ok && WriteVideoFrame(writer, *animation.target.bitMap, &error);
         // A full disk ends the run at once, not after all of it.
         if (ok && trace && trace->Failed() && !StopRequested()) {
@@ -297,6 +298,6 @@ int RunRender(int argc, char** argv) {
             ok = false;
         }
     }
-    if (stopped) return Stopped(done, calls, kept);
+    if (stopped) return Stopped(drawn, calls, kept);
     return ok ? 0 : Fail(error);
 }

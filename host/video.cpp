@@ -72,6 +72,14 @@ struct Encoder {
         }
         for (int fd : {pipe, messages})
             if (fd >= 0) close(fd);
+        // Dropped before it was closed (the run failed on the way): nothing waits for
+        // its video, so ffmpeg is ended now rather than left to encode into a file that
+        // is gone.
+        if (process > 0) {
+            kill(-process, SIGKILL);
+            while (waitpid(process, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
     }
 };
 
@@ -470,7 +478,10 @@ bool CloseVideo(VideoWriter& video, std::string* error, int64_t* frames) {
     bool terminated = false, killed = false;
     for (;;) {
         pid_t done = waitpid(encoder.process, &status, WNOHANG);
-        if (done == encoder.process || (done < 0 && errno != EINTR)) break;
+        if (done == encoder.process || (done < 0 && errno != EINTR)) {
+            encoder.process = -1;
+            break;
+        }
         if (const auto stopped = StopSeen(encoder)) {
             const auto now = Clock::now();
             if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-encoder.process, SIGTERM) == 0;

@@ -352,6 +352,55 @@ TEST(StopSignals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
     }
 }
 
+// Frames in ffmpeg's probe of a video, -1 when it cannot be read.
+int64_t FramesIn(const fs::path& video) {
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+        video.string() + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    long long frames = -1;
+    if (pipe && std::fscanf(pipe, "%lld", &frames) != 1) frames = -1;
+    if (pipe) pclose(pipe);
+    return frames;
+}
+
+// Frames still on their way to the encoder when a stop comes are dropped, not half
+// written: each video kept holds whole frames, as many as the message says.
+TEST(StopSignals, AVideoKeptAfterAStopHoldsTheFramesItsMessageNames) {
+    if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffprobe";
+    ScratchFolder out;
+    const fs::path mp4 = out.path / "v.mp4", webm = out.path / "v.webm";
+    Child child = Start(Launch({"render", "--seconds", "600", "--size", "160x120", "--out", mp4, "--out", webm}));
+    // Once ffmpeg has written the start of both files, frames are on their way.
+    const bool started = Before10Seconds([&] {
+        int begun = 0;
+        for (const auto& entry : fs::directory_iterator(out.path)) begun += entry.file_size() > 0;
+        return begun == 2;
+    });
+    EXPECT_TRUE(started);
+    kill(child.pid, SIGINT);
+    Ended ended = Wait(child, 5);
+    EXPECT_EQ(ExitCode(ended), 130) << ended.messages;
+    ASSERT_EQ(Files(out.path), std::vector<std::string>({"v.mp4", "v.webm"})) << ended.messages;
+    long long calls = 0, frames = 0;
+    ASSERT_EQ(std::sscanf(ended.messages.c_str(), "lumitrail render: stopped by SIGINT after %lld", &calls), 1)
+        << ended.messages;
+    for (const fs::path& video : {mp4, webm}) {
+        // "PATH holds the first N frames" for each, or "... hold the N frames rendered" for all.
+        const size_t named = ended.messages.find(video.string() + " holds the first ");
+        if (named != std::string::npos)
+            std::sscanf(ended.messages.c_str() + named + video.string().size(), " holds the first %lld", &frames);
+        else
+            frames = ended.messages.find(" hold the " + std::to_string(calls) + " frames rendered") != std::string::npos
+                         ? calls
+                         : -1;
+        EXPECT_GT(frames, 0) << ended.messages;
+        EXPECT_LE(frames, calls) << ended.messages;
+        EXPECT_EQ(FramesIn(video), frames) << video << ": " << ended.messages;
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(LowMemory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
     ScratchFolder folder;

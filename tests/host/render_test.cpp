@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -141,6 +144,75 @@ TEST(Render, AWriterWhoseFfmpegStopsTakingFramesSaysSo) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "x.mp4: ffmpeg stopped taking frames");
     CloseVideo(video, &error);
+}
+
+// A stand-in for ffmpeg, found on PATH by OpenVideo only.
+struct StandInEncoder {
+    std::string folder = TempPath("encoder-" + std::to_string(serial++));
+
+    explicit StandInEncoder(const std::string& script) {
+        WriteFile(folder + "/ffmpeg", "#!/bin/sh\n" + script + "\n");
+        chmod((folder + "/ffmpeg").c_str(), 0755);
+    }
+    bool Open(VideoWriter& video, const std::string& out, int32_t w, int32_t h, std::string* error) const {
+        const std::string path = std::getenv("PATH");
+        setenv("PATH", folder.c_str(), 1);
+        const bool opened = OpenVideo(video, out, w, h, "30", error);
+        setenv("PATH", path.c_str(), 1);
+        return opened;
+    }
+    static inline int serial = 0;
+};
+
+// The frames are converted ahead and written on a thread of their own: each must reach
+// ffmpeg whole, once and in order, while the next ones are converted into the other
+// slots. Frames larger than the pipe, each different.
+TEST(Render, FramesReachTheEncoderWholeAndInOrder) {
+    const std::string captured = TempPath("captured.yuv");
+    // Read in small pieces, so that the writer is still on a frame while the next are converted.
+    StandInEncoder encoder("exec /bin/dd bs=512 status=none of='" + captured + "'");
+    constexpr int w = 640, h = 480, kFrames = 60;
+    VideoWriter video;
+    std::string error;
+    ASSERT_TRUE(encoder.Open(video, TempPath("order.mp4"), w, h, &error)) << error;
+    std::vector<uint32_t> pixels(w * h);
+    BitMap bitMap{w * 4, w, h, 32, PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
+    std::string expected;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000 | uint32_t(frame * 0x0A0B0C + i * 7);
+        YuvFrame yuv;
+        ConvertToYuv420(bitMap, yuv);
+        expected.append(reinterpret_cast<const char*>(yuv.bytes.data()), yuv.bytes.size());
+        ASSERT_TRUE(WriteVideoFrame(video, bitMap, &error)) << error;
+    }
+    int64_t frames = -1;
+    EXPECT_FALSE(CloseVideo(video, &error, &frames));  // cat writes no video
+    EXPECT_EQ(frames, kFrames);
+    EXPECT_TRUE(ReadFile(captured) == expected) << "the stream differs from the frames as written";
+}
+
+// A video dropped without being closed (a run that fails on the way) must not end the
+// program for a thread still running, wait on an encoder that takes nothing, or leave
+// the encoder or its file behind.
+TEST(Render, AVideoDroppedUnclosedEndsItsEncoderAndLeavesNoFile) {
+    const std::string pidFile = TempPath("stand-in.pid"), out = TempPath("dropped/v.mp4");
+    ASSERT_EQ(mkdir(TempPath("dropped").c_str(), 0755), 0);
+    StandInEncoder encoder("trap '' TERM INT HUP\necho $$ > '" + pidFile + "'\nexec /bin/sleep 30");
+    std::vector<uint32_t> pixels(640 * 480);
+    BitMap bitMap{640 * 4, 640, 480, 32, PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
+    {
+        VideoWriter video;
+        std::string error;
+        ASSERT_TRUE(encoder.Open(video, out, 640, 480, &error)) << error;
+        // More than the pipe holds: the writer thread waits for an encoder that never reads.
+        for (int frame = 0; frame < 4; ++frame) ASSERT_TRUE(WriteVideoFrame(video, bitMap, &error)) << error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReadFile(pidFile).empty() && std::chrono::steady_clock::now() < deadline) poll(nullptr, 0, 5);
+    }
+    const pid_t pid = pid_t(std::atol(ReadFile(pidFile).c_str()));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), -1);  // ended and reaped
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(TempPath("dropped")), {}), 0);
 }
 
 TEST(Render, BadOutputsGiveAMessageAndNoRun) {
