@@ -228,6 +228,17 @@ int RunRender(int argc, char** argv) {
         system.SetGL(&soft);
     }
 
+    // ffmpeg first, so that its start (a tenth of a second for an encoder) goes on while
+    // the module loads and draws; should the run fail before its end, the videos are
+    // dropped with their encoders.
+    std::vector<VideoWriter> videos;
+    for (const std::string& out : options.outs) {
+        if (!IsVideoPath(out)) continue;
+        videos.emplace_back();
+        if (!OpenVideo(videos.back(), out, options.width, options.height, timeline.FrameRate(), &error))
+            return Fail(error);
+    }
+
     OpenModule module;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) return Fail(error);
     Animation animation{&system, &module, !options.noScreen, nullptr, tags, trace ? &*trace : nullptr, {}, nullptr, {}};
@@ -235,17 +246,7 @@ int RunRender(int argc, char** argv) {
         CloseBlankerModule(system, module);
         return Fail(error);
     }
-    std::vector<VideoWriter> videos;
     bool ok = true;
-    for (const std::string& out : options.outs) {
-        if (!IsVideoPath(out)) continue;
-        videos.emplace_back();
-        ok = OpenVideo(videos.back(), out, options.width, options.height, timeline.FrameRate(), &error);
-        if (!ok) {
-            videos.pop_back();
-            break;
-        }
-    }
 
     Progress progress{calls};
     int64_t done = 0, drawn = 0;  // the calls that went through, and those made

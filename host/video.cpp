@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,10 +146,11 @@ void TakeMessages(Encoder& encoder) {
     }
 }
 
-// Waits until the frame pipe takes more or ffmpeg says something.
-void Wait(Encoder& encoder, short pipeEvents) {
-    pollfd fds[2] = {{encoder.messages, POLLIN, 0}, {encoder.pipe, pipeEvents, 0}};
-    poll(fds, pipeEvents ? 2 : 1, kPollMilliseconds);
+// Waits until ffmpeg says something or `fd` has `events` (the frame pipe takes more,
+// ffmpeg has exited), for a short while at most.
+void Wait(Encoder& encoder, int fd, short events) {
+    pollfd fds[2] = {{encoder.messages, POLLIN, 0}, {fd, events, 0}};
+    poll(fds, 2, kPollMilliseconds);
     TakeMessages(encoder);
 }
 
@@ -173,7 +175,7 @@ bool WriteAll(Encoder& encoder, const uint8_t* bytes, size_t size, std::string* 
                 *error = StopMessage(encoder.path);
                 return false;
             }
-            Wait(encoder, POLLOUT);
+            Wait(encoder, encoder.pipe, POLLOUT);
         } else if (!(n < 0 && errno == EINTR)) {
             *error = encoder.path + ": ffmpeg stopped taking frames";
             return false;
@@ -474,6 +476,9 @@ bool CloseVideo(VideoWriter& video, std::string* error, int64_t* frames) {
     encoder.pipe = -1;
     // ffmpeg finishes the file from the frames it has; after a stop signal it gets a
     // moment for that, then is ended, so that we end within a second whatever it does.
+    // Its descriptor wakes the wait the moment it exits (glibc 2.36's header for
+    // pidfd_open lacks C linkage, hence the system call).
+    const int gone = int(syscall(SYS_pidfd_open, encoder.process, 0));
     int status = -1;  // "not exited" should the wait fail
     bool terminated = false, killed = false;
     for (;;) {
@@ -487,8 +492,9 @@ bool CloseVideo(VideoWriter& video, std::string* error, int64_t* frames) {
             if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-encoder.process, SIGTERM) == 0;
             if (now - *stopped >= kTerminateGrace && !killed) killed = kill(-encoder.process, SIGKILL) == 0;
         }
-        Wait(encoder, 0);
+        Wait(encoder, gone, POLLIN);
     }
+    if (gone >= 0) close(gone);
     const bool stopped = encoder.stopped.has_value();
     TakeMessages(encoder);
     const std::string& path = encoder.path;
