@@ -68,7 +68,8 @@ for format in $formats; do
   printf '%-6s %-8s %s\n' "$format" render "$(tr '\n' ' ' <"$dir/render.times")"
   a=$(median <"$dir/alone.times")
   r=$(median <"$dir/render.times")
-  same=differ
+  # VP9 on several threads does not repeat itself to the byte, even from the same file.
+  same="differ in bytes"
   cmp -s "$dir/alone.$format" "$dir/render.$format" && same="are identical"
   awk -v f="$format" -v a="$a" -v r="$r" -v same="$same" \
       'BEGIN { printf "%-6s medians: ffmpeg %.2f s, render %.2f s, ratio %.3f (the two videos %s)\n", f, a, r, r / a, same }'
