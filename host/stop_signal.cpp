@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-volatile std::sig_atomic_t stopSignal = 0;
+// Read by other threads too (a video's writer), hence an atomic; a lock-free one may
+// be set in a handler.
+std::atomic<int> stopSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kMaxWaits = 4;
 volatile std::sig_atomic_t waits[kMaxWaits] = {-1, -1, -1, -1};
 

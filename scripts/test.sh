@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds, and runs every test, with every warning an error: the normal build
-# (GCC, RelWithDebInfo), then the sanitizer stage: the ASan+UBSan build, the task test
-# and softgl's thread test under ThreadSanitizer, and the fuzzers (clang) for a bounded
-# time each from their corpora; a Release build with clang 19; the program as installed
-# and packaged (a Release build with GCC and no tests, tests/install/check_install.sh);
-# then the page in headless Chromium (scripts/web-test.sh). The TSan and fuzz builds
-# make only what they run.
+# (GCC, RelWithDebInfo), then the sanitizer stage: the ASan+UBSan build, the task test,
+# softgl's thread test and the video tests under ThreadSanitizer, and the fuzzers
+# (clang) for a bounded time each from their corpora; a Release build with clang 19;
+# the program as installed and packaged (a Release build with GCC and no tests,
+# tests/install/check_install.sh); then the page in headless Chromium
+# (scripts/web-test.sh). The TSan and fuzz builds make only what they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WARNINGS_AS_ERRORS=ON
@@ -30,9 +30,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRAIL_TSAN=ON \
       -DLUMITRAIL_BENCH=OFF "$werror" >/dev/null
-cmake --build build-tsan -j "$jobs" --target reliability_tasks softgl_threads_tests
+cmake --build build-tsan -j "$jobs" --target reliability_tasks softgl_threads_tests \
+      lumitrail host_tests host_process_tests
 TSAN_OPTIONS=halt_on_error=1 build-tsan/reliability_tasks
 TSAN_OPTIONS=halt_on_error=1 build-tsan/softgl_threads_tests
+# A video's writer thread beside the drawing, through stops, full disks and failing encoders.
+TSAN_OPTIONS=halt_on_error=1 build-tsan/host_tests --gtest_filter='Render.*'
+TSAN_OPTIONS=halt_on_error=1 build-tsan/host_process_tests --gtest_filter='StopSignals.*:FullDisk.*:ClosedStreams.*'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMITRAIL_FUZZ=ON \
       -DLUMITRAIL_BENCH=OFF "$werror" >/dev/null
