@@ -220,11 +220,13 @@ int32_t ChromaU(int32_t r, int32_t g, int32_t b) { return ((-38 * r - 74 * g + 1
 int32_t ChromaV(int32_t r, int32_t g, int32_t b) { return ((112 * r - 94 * g - 18 * b + 512) >> 10) + 128; }
 
 // The loops below are plain so that the compiler turns them into vector code (this
-// file is built with the vectoriser on). On one thread the conversion of a frame takes
-// a small part of the encoder's time for it, and hides behind it.
+// file is built with the vectoriser on), in an AVX2 version too where the processor
+// has it. On one thread the conversion of a frame takes a small part of the encoder's
+// time for it, and hides behind it.
 
 // One row of luma; past the bitmap's `width` pixels (or all of it without a row) black.
-void LumaRow(const uint32_t* pixels, int32_t width, int32_t frameWidth, uint8_t* luma) {
+[[gnu::target_clones("avx2", "default")]] void LumaRow(const uint32_t* pixels, int32_t width, int32_t frameWidth,
+                                                       uint8_t* luma) {
     int32_t x = 0;
     if (pixels)
         for (; x < width; ++x) {
@@ -236,7 +238,8 @@ void LumaRow(const uint32_t* pixels, int32_t width, int32_t frameWidth, uint8_t*
 
 // Chroma of `n` blocks of 2 x 2 pixels, the pixels of both rows side by side. Red and
 // blue are summed in the two halves of one word (each sum stays below 2^16).
-void ChromaRow(const uint32_t* top, const uint32_t* bottom, int32_t n, uint8_t* u, uint8_t* v) {
+[[gnu::target_clones("avx2", "default")]] void ChromaRow(const uint32_t* top, const uint32_t* bottom, int32_t n,
+                                                         uint8_t* u, uint8_t* v) {
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t a = top[2 * i], b = top[2 * i + 1], c = bottom[2 * i], d = bottom[2 * i + 1];
         const uint32_t redBlue = (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF);
