@@ -220,13 +220,12 @@ int32_t ChromaU(int32_t r, int32_t g, int32_t b) { return ((-38 * r - 74 * g + 1
 int32_t ChromaV(int32_t r, int32_t g, int32_t b) { return ((112 * r - 94 * g - 18 * b + 512) >> 10) + 128; }
 
 // The loops below are plain so that the compiler turns them into vector code (this
-// file is built with the vectoriser on), in an AVX2 version too where the processor
-// has it. On one thread the conversion of a frame takes a small part of the encoder's
-// time for it, and hides behind it.
+// file is built with the vectoriser on), once as they are and once for AVX2, taken
+// where the processor has it. On one thread the conversion of a frame takes a small
+// part of the encoder's time for it, and hides behind it.
 
 // One row of luma; past the bitmap's `width` pixels (or all of it without a row) black.
-[[gnu::target_clones("avx2", "default")]] void LumaRow(const uint32_t* pixels, int32_t width, int32_t frameWidth,
-                                                       uint8_t* luma) {
+[[gnu::always_inline]] inline void LumaRow(const uint32_t* pixels, int32_t width, int32_t frameWidth, uint8_t* luma) {
     int32_t x = 0;
     if (pixels)
         for (; x < width; ++x) {
@@ -238,8 +237,8 @@ int32_t ChromaV(int32_t r, int32_t g, int32_t b) { return ((112 * r - 94 * g - 1
 
 // Chroma of `n` blocks of 2 x 2 pixels, the pixels of both rows side by side. Red and
 // blue are summed in the two halves of one word (each sum stays below 2^16).
-[[gnu::target_clones("avx2", "default")]] void ChromaRow(const uint32_t* top, const uint32_t* bottom, int32_t n,
-                                                         uint8_t* u, uint8_t* v) {
+[[gnu::always_inline]] inline void ChromaRow(const uint32_t* top, const uint32_t* bottom, int32_t n, uint8_t* u,
+                                             uint8_t* v) {
     for (int32_t i = 0; i < n; ++i) {
         const uint32_t a = top[2 * i], b = top[2 * i + 1], c = bottom[2 * i], d = bottom[2 * i + 1];
         const uint32_t redBlue = (a & 0xFF00FF) + (b & 0xFF00FF) + (c & 0xFF00FF) + (d & 0xFF00FF);
@@ -249,6 +248,43 @@ int32_t ChromaV(int32_t r, int32_t g, int32_t b) { return ((112 * r - 94 * g - 1
         v[i] = uint8_t(ChromaV(r, g, bl));
     }
 }
+
+[[gnu::always_inline]] inline void ConvertFrame(const BitMap& bitMap, YuvFrame& frame) {
+    frame.width = Even(int32_t(bitMap.width));
+    frame.height = Even(int32_t(bitMap.rows));
+    frame.bytes.resize(size_t(frame.width) * size_t(frame.height) * 3 / 2);
+    const int32_t w = int32_t(bitMap.width), h = int32_t(bitMap.rows), cw = frame.width / 2;
+    const size_t lumaSize = size_t(frame.width) * size_t(frame.height);
+    const size_t chromaSize = size_t(cw) * size_t(frame.height / 2);
+    // The row under the last of an odd height is black.
+    const std::vector<uint32_t> blackRow(h % 2 ? w : 0);
+    auto row = [&](int32_t y) {
+        return y < h ? reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) : nullptr;
+    };
+    for (int32_t j = 0; j < frame.height / 2; ++j) {
+        const uint32_t *top = row(2 * j), *bottom = row(2 * j + 1);
+        uint8_t* luma0 = frame.bytes.data() + size_t(2 * j) * size_t(frame.width);
+        uint8_t* u = frame.bytes.data() + lumaSize + size_t(j) * size_t(cw);
+        uint8_t* v = u + chromaSize;
+        LumaRow(top, w, frame.width, luma0);
+        LumaRow(bottom, w, frame.width, luma0 + frame.width);
+        if (!bottom) bottom = blackRow.data();
+        ChromaRow(top, bottom, w / 2, u, v);
+        if (w % 2) {
+            // The last column of an odd width pairs with black.
+            const uint32_t last[2][2] = {{top[w - 1], 0}, {bottom[w - 1], 0}};
+            ChromaRow(last[0], last[1], 1, u + w / 2, v + w / 2);
+        }
+    }
+}
+
+void ConvertPlain(const BitMap& bitMap, YuvFrame& frame) { ConvertFrame(bitMap, frame); }
+
+#if defined(__x86_64__)
+// Chosen by a test of the processor rather than by the loader (target_clones), whose
+// choice runs before a sanitizer's runtime is ready.
+[[gnu::target("avx2")]] void ConvertAvx2(const BitMap& bitMap, YuvFrame& frame) { ConvertFrame(bitMap, frame); }
+#endif
 
 // The last line of what ffmpeg said, safe to show, naming the video where ffmpeg
 // names the temporary file. A line that ends in "--" points back to the reason on the
@@ -328,32 +364,10 @@ bool CompleteVideo(const std::string& name, const std::string& path) {
 }  // namespace
 
 void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame) {
-    frame.width = Even(int32_t(bitMap.width));
-    frame.height = Even(int32_t(bitMap.rows));
-    frame.bytes.resize(size_t(frame.width) * size_t(frame.height) * 3 / 2);
-    const int32_t w = int32_t(bitMap.width), h = int32_t(bitMap.rows), cw = frame.width / 2;
-    const size_t lumaSize = size_t(frame.width) * size_t(frame.height);
-    const size_t chromaSize = size_t(cw) * size_t(frame.height / 2);
-    // The row under the last of an odd height is black.
-    const std::vector<uint32_t> blackRow(h % 2 ? w : 0);
-    auto row = [&](int32_t y) {
-        return y < h ? reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) : nullptr;
-    };
-    for (int32_t j = 0; j < frame.height / 2; ++j) {
-        const uint32_t *top = row(2 * j), *bottom = row(2 * j + 1);
-        uint8_t* luma0 = frame.bytes.data() + size_t(2 * j) * size_t(frame.width);
-        uint8_t* u = frame.bytes.data() + lumaSize + size_t(j) * size_t(cw);
-        uint8_t* v = u + chromaSize;
-        LumaRow(top, w, frame.width, luma0);
-        LumaRow(bottom, w, frame.width, luma0 + frame.width);
-        if (!bottom) bottom = blackRow.data();
-        ChromaRow(top, bottom, w / 2, u, v);
-        if (w % 2) {
-            // The last column of an odd width pairs with black.
-            const uint32_t last[2][2] = {{top[w - 1], 0}, {bottom[w - 1], 0}};
-            ChromaRow(last[0], last[1], 1, u + w / 2, v + w / 2);
-        }
-    }
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return ConvertAvx2(bitMap, frame);
+#endif
+    ConvertPlain(bitMap, frame);
 }
 
 bool IsVideoPath(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".webm"); }
