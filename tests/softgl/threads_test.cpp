@@ -138,6 +138,53 @@ TEST(Threads, TallDrawingsKeepTheirOrder) {
     }
 }
 
+// Workers draw what was queued while the caller goes on queueing; drawing left with
+// them when the context is bound to another bitmap, unbound or destroyed part-way
+// through a frame still lands in the bitmap it was queued for.
+TEST(Threads, DrawingLeftWithTheWorkersLandsInItsOwnBitmap) {
+    enum class Ending { Rebind, Unbind, Destroy };
+    constexpr int kWidth = 1024, kHeight = 768;
+    struct Run {
+        std::vector<uint32_t> first, second;
+        uint64_t written;
+    };
+    auto run = [&](int threads, Ending ending) {
+        softgl::SoftGL gl(nullptr, Count(threads));
+        Canvas first(kWidth, kHeight), second(kWidth, kHeight);
+        GLContext* c = gl.CreateContext();
+        EXPECT_TRUE(c && gl.BindContext(c, &first.bitMap));
+        SetUpDrawingState(gl, c, kWidth, kHeight, 0.1f, 0.1f, 0.2f);
+        DrawStep(gl, c, kWidth, kHeight, MakeTrains(kWidth, kHeight, SizeClass::Big, 3));  // the workers start
+        const std::vector<Train> trains = MakeTrains(kWidth, kHeight, SizeClass::Big, 4);
+        gl.glColor4f(c, 0.1f, 0.1f, 0.2f, 0.02f);
+        FillRect(gl, c, 0, 0, kWidth, kHeight);  // a worker's share: it goes at the next drawing
+        for (size_t i = 0; i < trains.size() / 2; ++i) DrawTrain(gl, c, trains[i]);
+        if (ending == Ending::Rebind) {
+            EXPECT_TRUE(gl.BindContext(c, &second.bitMap));
+            for (size_t i = trains.size() / 2; i < trains.size(); ++i) DrawTrain(gl, c, trains[i]);
+            gl.FinishFrame(c);
+        }
+        if (ending == Ending::Unbind) gl.UnbindContext(c);
+        Run r{{}, {}, softgl::PixelsWritten(c)};
+        gl.DestroyContext(c);
+        EXPECT_TRUE(first.GuardIntact() && second.GuardIntact());
+        r.first = first.Pixels();
+        r.second = second.Pixels();
+        return r;
+    };
+    for (Ending ending : {Ending::Rebind, Ending::Unbind, Ending::Destroy}) {
+        const Run expected = run(1, ending);
+        for (int n : {2, 4, 7}) {
+            const Run r = run(n, ending);
+            EXPECT_EQ(r.first, expected.first) << int(ending) << " on " << n << " threads";
+            EXPECT_EQ(r.second, expected.second) << int(ending) << " on " << n << " threads";
+            if (ending != Ending::Destroy) {
+                EXPECT_EQ(r.written, expected.written) << int(ending) << " on " << n << " threads";
+            }
+        }
+    }
+}
+
 TEST(Threads, WorkersStartWhenWantedAndEndWithTheirContext) {
     const int before = ProcessThreads();
     ASSERT_GT(before, 0);
