@@ -123,26 +123,6 @@ struct alignas(64) Band {
     uint64_t pixels = 0;  // written, since the queue was last drawn
 };
 
-// Commands waiting to be drawn and, once they are, the lists of the commands crossing
-// each band.
-struct Queue {
-    int commands = 0, points = 0;
-    int bandEntries = 0;  // the entries the queued commands take in bandList
-    int64_t work = 0;     // the pixels of the commands' boxes
-    int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
-    int32_t commandLeft[kQueueCommands], commandRight[kQueueCommands];  // and the columns
-    Command command[kQueueCommands];
-    Point point[kQueuePoints];
-    // Band b's commands, in queue order, are bandList[bandFirst[b]] ..
-    // bandList[bandFirst[b + 1] - 1].
-    int32_t bandFirst[kMaxBands + 1], bandFill[kMaxBands + 1];
-    int32_t bandList[kBandEntries];
-    // On several threads the bands are handed out by their bounding boxes' pixels, the
-    // most first, so that no thread is left with a heavy band at the end.
-    int64_t bandWork[kMaxBands];
-    int32_t bandOrder[kMaxBands];
-};
-
 struct Pool;  // workers.cpp
 
 struct Context {
@@ -179,13 +159,21 @@ struct Context {
     Vertex vertices[kMaxVertices];
     Point points[kMaxVertices];
 
-    // Drawing is queued in `queued`. Once there are workers, a queue with work enough
-    // for them goes to them (`drawing`) while the calling thread fills the other; one
-    // queue is drawn at a time, so each band still gets its drawings in their order.
-    Queue queues[2];
-    Queue* queued = &queues[0];
-    Queue* drawing = nullptr;
+    int commands = 0, queuedPoints = 0;
+    int bandEntries = 0;  // the entries the queued commands take in bandList
+    int32_t commandTop[kQueueCommands], commandBottom[kQueueCommands];  // the rows each may touch
+    int32_t commandLeft[kQueueCommands], commandRight[kQueueCommands];  // and the columns
+    Command queue[kQueueCommands];
+    Point queuePoints[kQueuePoints];
+    // Drawing the queue: band b's commands, in queue order, are bandList[bandFirst[b]]
+    // .. bandList[bandFirst[b + 1] - 1].
+    int32_t bandFirst[kMaxBands + 1], bandFill[kMaxBands + 1];
+    int32_t bandList[kBandEntries];
     Band bands[kMaxBands];
+    // On several threads the bands are handed out by their bounding boxes' pixels, the
+    // most first, so that no thread is left with a heavy band at the end.
+    int64_t bandWork[kMaxBands];
+    int32_t bandOrder[kMaxBands];
 
     int32_t spanStart[kMaxSize], spanEnd[kMaxSize];
     uint16_t rowShift[kMaxSize];  // where each row starts in the threshold table
@@ -228,23 +216,18 @@ bool ClipSegment(Vertex& a, Vertex& b, const ClipBox& box);
 void QueueConvex(Context& c, const Paint& paint, const Point* p, int n);
 void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width);
 void QueueClear(Context& c);
-// Draws everything queued into the target and empties the queue.
+// Draws the queue into the target and empties it.
 void DrawQueued(Context& c);
-// Draws the commands of q crossing band b, in queue order, into the band's rows.
+// Draws the queued commands crossing band b, in queue order, into the band's rows.
 // Bands share nothing they write but the pixels of their own rows, so any threads may
 // draw different bands at once.
-void DrawBand(Context& c, const Queue& q, int b);
+void DrawBand(Context& c, int b);
 
 // workers.cpp
-// Starts up to `helpers` workers, as needed, on drawing q's bands q.bandOrder[0 ..
-// count-1] with DrawBand, in that order, and returns without waiting; false when
-// no worker could be had.
-bool StartBands(Context& c, const Queue& q, int count, int helpers);
-// Whether every band of the last started drawing is drawn.
-bool BandsDrawn(const Context& c);
-// Draws bands of the last started drawing on the calling thread too, until none is
-// left, and returns when every one is drawn.
-void FinishBands(Context& c);
+// Draws the bands order[0 .. count-1] with DrawBand on up to `threads` threads, the
+// calling one among them, handing them out in that order and starting workers as
+// needed; returns when every band is drawn.
+void DrawBands(Context& c, const int32_t* order, int count, int threads);
 // Ends the context's workers, which sleep between frames.
 void EndWorkers(Context& c);
 

@@ -11,42 +11,29 @@
 namespace softgl {
 namespace {
 
-void Pass(Context& c);
-
-int Bands(const Context& c) { return (c.target.height + kBandRows - 1) / kBandRows; }
-
-// The threads q is drawn on.
-int ThreadsFor(const Context& c, const Queue& q) {
-    const int most = std::min(Bands(c), c.startable);
-    int threads = std::min(c.threads.count, kMaxThreads);
-    if (threads <= 0) {
-        const int64_t picture = int64_t(c.target.width) * c.target.height;
-        threads = int(std::min<int64_t>({c.cores, most, picture / kPicturePixelsPerThread, q.work / kWorkPerThread}));
-    }
-    return std::clamp(threads, 1, most);
-}
-
 // A command slot and `points` point slots for a command that may touch rows
 // top .. bottom and, within the picture, columns left .. right, drawing what waits
-// first when they are short. Once there are workers, what waits goes to them as soon
-// as it is work enough for one and they are free.
+// first when they are short.
 inline Command& Reserve(Context& c, int points, int top, int bottom, double left, double right) {
     const int entries = int(unsigned(bottom) / kBandRows - unsigned(top) / kBandRows) + 1;  // rows are >= 0
-    const Queue& waiting = *c.queued;
-    if (waiting.commands == kQueueCommands || waiting.points + points > kQueuePoints ||
-        waiting.bandEntries + entries > kBandEntries)
-        Pass(c);
-    else if (c.pool && waiting.work >= kWorkPerThread && (!c.drawing || BandsDrawn(c)) && ThreadsFor(c, waiting) > 1)
-        Pass(c);
-    Queue& q = *c.queued;
-    const int k = q.commands++;
-    q.commandTop[k] = top;
-    q.commandBottom[k] = bottom;
-    q.commandLeft[k] = int32_t(std::clamp(std::floor(left), 0.0, double(c.target.width - 1)));
-    q.commandRight[k] = int32_t(std::clamp(std::ceil(right), 0.0, double(c.target.width - 1)));
-    q.bandEntries += entries;
-    q.work += int64_t(q.commandRight[k] - q.commandLeft[k] + 1) * (bottom - top + 1);
-    return q.command[k];
+    if (c.commands == kQueueCommands || c.queuedPoints + points > kQueuePoints ||
+        c.bandEntries + entries > kBandEntries)
+        DrawQueued(c);
+    const int k = c.commands++;
+    c.commandTop[k] = top;
+    c.commandBottom[k] = bottom;
+    c.commandLeft[k] = int32_t(std::clamp(std::floor(left), 0.0, double(c.target.width - 1)));
+    c.commandRight[k] = int32_t(std::clamp(std::ceil(right), 0.0, double(c.target.width - 1)));
+    c.bandEntries += entries;
+    return c.queue[k];
+}
+
+// The pixels of all the commands' boxes.
+int64_t QueuedWork(const Context& c, int n) {
+    int64_t work = 0;
+    for (int k = 0; k < n; ++k)
+        work += int64_t(c.commandRight[k] - c.commandLeft[k] + 1) * (c.commandBottom[k] - c.commandTop[k] + 1);
+    return work;
 }
 
 // Sets the bits of the tiles of columns left .. right.
@@ -55,11 +42,24 @@ void MarkColumns(uint64_t* mask, int32_t left, int32_t right) {
     for (int32_t t = t0; t <= t1; ++t) mask[t / 64] |= uint64_t(1) << (t % 64);
 }
 
-void DrawRows(Context& c, const Queue& q, const Command& command, int top, int bottom) {
+// The threads the queue's n commands over `bands` bands are drawn on.
+int ThreadsFor(const Context& c, int n, int bands) {
+    const int most = std::min(bands, c.startable);
+    int threads = std::min(c.threads.count, kMaxThreads);
+    if (threads <= 0) {
+        const int64_t picture = int64_t(c.target.width) * c.target.height;
+        threads = int(std::min<int64_t>({c.cores, most, picture / kPicturePixelsPerThread}));
+        if (threads > 1) threads = int(std::min<int64_t>(threads, QueuedWork(c, n) / kWorkPerThread));
+    }
+    return std::clamp(threads, 1, most);
+}
+
+void DrawRows(Context& c, const Command& command, int top, int bottom) {
     switch (command.draw) {
         case Draw::Clear: return ClearRows(c, command.value, top, bottom);
         case Draw::Convex:
-            return FillConvex(c, command.paint, q.point + command.first, command.count, command.sign, top, bottom);
+            return FillConvex(c, command.paint, c.queuePoints + command.first, command.count, command.sign, top,
+                              bottom);
         case Draw::Line: return SmoothLine(c, command.paint, command.line, top, bottom);
     }
 }
@@ -80,11 +80,10 @@ void QueueConvex(Context& c, const Paint& paint, const Point* p, int n) {
     command.draw = Draw::Convex;
     command.sign = sign;
     command.paint = paint;
-    Queue& q = *c.queued;
-    command.first = q.points;
+    command.first = c.queuedPoints;
     command.count = n;
-    std::memcpy(q.point + q.points, p, sizeof(Point) * size_t(n));
-    q.points += n;
+    std::memcpy(c.queuePoints + c.queuedPoints, p, sizeof(Point) * size_t(n));
+    c.queuedPoints += n;
 }
 
 void QueueLine(Context& c, const Paint& paint, const Vertex& a, const Vertex& b, double width) {
@@ -109,27 +108,27 @@ void QueueClear(Context& c) {
 
 // A band marks its own row of tiles as damage of the bitmap, so bands drawn on
 // several threads never mark the same words.
-void DrawBand(Context& c, const Queue& q, int b) {
+void DrawBand(Context& c, int b) {
     const int y0 = b * kBandRows, y1 = std::min(y0 + kBandRows, c.target.height) - 1;
     uint64_t damage[kDamageWordsMax] = {};
-    for (int i = q.bandFirst[b]; i < q.bandFirst[b + 1]; ++i) {
-        const int32_t k = q.bandList[i];
-        DrawRows(c, q, q.command[k], std::max(y0, int(q.commandTop[k])), std::min(y1, int(q.commandBottom[k])));
-        MarkColumns(damage, q.commandLeft[k], q.commandRight[k]);
+    for (int i = c.bandFirst[b]; i < c.bandFirst[b + 1]; ++i) {
+        const int32_t k = c.bandList[i];
+        DrawRows(c, c.queue[k], std::max(y0, int(c.commandTop[k])), std::min(y1, int(c.commandBottom[k])));
+        MarkColumns(damage, c.commandLeft[k], c.commandRight[k]);
     }
-    if (q.bandFirst[b] < q.bandFirst[b + 1] && c.target.bitMap) sys::MarkTileRow(*c.target.bitMap, uint32_t(b), damage);
+    if (c.bandFirst[b] < c.bandFirst[b + 1] && c.target.bitMap) sys::MarkTileRow(*c.target.bitMap, uint32_t(b), damage);
 }
 
 namespace {
 
 // Band b's list: the commands crossing it, in queue order. How many cross each band
 // follows from where they start and end.
-void ListBands(Queue& q, int bands) {
-    int32_t *first = q.bandFirst, *fill = q.bandFill;
+void ListBands(Context& c, int n, int bands) {
+    int32_t *first = c.bandFirst, *fill = c.bandFill;
     std::fill(fill, fill + bands + 1, 0);
-    for (int k = 0; k < q.commands; ++k) {
-        ++fill[q.commandTop[k] / kBandRows];
-        --fill[q.commandBottom[k] / kBandRows + 1];
+    for (int k = 0; k < n; ++k) {
+        ++fill[c.commandTop[k] / kBandRows];
+        --fill[c.commandBottom[k] / kBandRows + 1];
     }
     first[0] = 0;
     for (int b = 0, crossing = 0; b < bands; ++b) {
@@ -137,82 +136,45 @@ void ListBands(Queue& q, int bands) {
         first[b + 1] = first[b] + crossing;
     }
     std::copy(first, first + bands, fill);
-    for (int k = 0; k < q.commands; ++k)
-        for (int b = q.commandTop[k] / kBandRows, last = q.commandBottom[k] / kBandRows; b <= last; ++b)
-            q.bandList[fill[b]++] = int32_t(k);
+    for (int k = 0; k < n; ++k)
+        for (int b = c.commandTop[k] / kBandRows, last = c.commandBottom[k] / kBandRows; b <= last; ++b)
+            c.bandList[fill[b]++] = int32_t(k);
 }
 
 // The bands by the pixels of their commands' boxes within them, most first.
-void OrderBands(Queue& q, int bands) {
-    std::fill(q.bandWork, q.bandWork + bands, 0);
-    for (int k = 0; k < q.commands; ++k) {
-        const int top = q.commandTop[k], bottom = q.commandBottom[k];
+void OrderBands(Context& c, int n, int bands) {
+    std::fill(c.bandWork, c.bandWork + bands, 0);
+    for (int k = 0; k < n; ++k) {
+        const int top = c.commandTop[k], bottom = c.commandBottom[k];
         for (int b = top / kBandRows, last = bottom / kBandRows; b <= last; ++b) {
             const int rows = std::min(bottom, b * kBandRows + kBandRows - 1) - std::max(top, b * kBandRows) + 1;
-            q.bandWork[b] += int64_t(rows) * (q.commandRight[k] - q.commandLeft[k] + 1);
+            c.bandWork[b] += int64_t(rows) * (c.commandRight[k] - c.commandLeft[k] + 1);
         }
     }
-    std::sort(q.bandOrder, q.bandOrder + bands, [&](int32_t a, int32_t b) {
-        return q.bandWork[a] > q.bandWork[b] || (q.bandWork[a] == q.bandWork[b] && a < b);
+    std::sort(c.bandOrder, c.bandOrder + bands, [&](int32_t a, int32_t b) {
+        return c.bandWork[a] > c.bandWork[b] || (c.bandWork[a] == c.bandWork[b] && a < b);
     });
-}
-
-// The queue with its bands listed, and in the order they are handed out on several
-// threads; the commands stay where they are until it is drawn, the counts start again.
-Queue& Close(Context& c, int threads) {
-    Queue& q = *c.queued;
-    const int bands = Bands(c);
-    if (c.target.bitMap) sys::ForgetCopy(*c.target.bitMap);
-    ListBands(q, bands);
-    for (int b = 0; b < bands; ++b) q.bandOrder[b] = b;
-    if (threads > 1) OrderBands(q, bands);
-    q.commands = q.points = q.bandEntries = 0;
-    q.work = 0;
-    return q;
-}
-
-void CountPixels(Context& c) {
-    for (int b = 0, bands = Bands(c); b < bands; ++b) {
-        c.pixelsWritten += c.bands[b].pixels;
-        c.bands[b].pixels = 0;
-    }
-}
-
-// Waits for the queue the workers draw, drawing beside them.
-void Settle(Context& c) {
-    if (!c.drawing) return;
-    FinishBands(c);
-    c.drawing = nullptr;
-    CountPixels(c);
-}
-
-// Draws the queue on `threads` threads. With `wait` the calling thread draws beside
-// the workers and returns once every band is drawn; without, the workers draw it
-// alone while the calling thread queues into the other queue.
-void DrawOn(Context& c, int threads, bool wait) {
-    Queue& q = Close(c, threads);
-    if (threads > 1 && StartBands(c, q, Bands(c), threads - 1)) {
-        c.drawing = &q;
-        c.queued = &q == &c.queues[0] ? &c.queues[1] : &c.queues[0];
-        if (wait) Settle(c);
-        return;
-    }
-    for (int i = 0, bands = Bands(c); i < bands; ++i) DrawBand(c, q, q.bandOrder[i]);
-    CountPixels(c);
-}
-
-// Draws what waits once the workers have drawn what they had: on the workers while
-// the calling thread queues more, when it wants more than one thread.
-void Pass(Context& c) {
-    Settle(c);
-    DrawOn(c, ThreadsFor(c, *c.queued), false);
 }
 
 }  // namespace
 
+// Every band has its own list of commands, so that bands can be drawn in any order
+// and on any thread.
 void DrawQueued(Context& c) {
-    Settle(c);
-    if (c.queued->commands > 0) DrawOn(c, ThreadsFor(c, *c.queued), true);
+    const int n = c.commands;
+    if (n == 0) return;
+    if (c.target.bitMap) sys::ForgetCopy(*c.target.bitMap);
+    const int bands = (c.target.height + kBandRows - 1) / kBandRows;
+    const int threads = ThreadsFor(c, n, bands);
+    c.commands = c.queuedPoints = c.bandEntries = 0;
+    ListBands(c, n, bands);
+    for (int b = 0; b < bands; ++b) c.bandOrder[b] = b;
+    if (threads > 1) OrderBands(c, n, bands);
+    DrawBands(c, c.bandOrder, bands, threads);
+    for (int b = 0; b < bands; ++b) {
+        c.pixelsWritten += c.bands[b].pixels;
+        c.bands[b].pixels = 0;
+    }
 }
 
 }  // namespace softgl

@@ -1,9 +1,8 @@
-// The threads that draw a frame's bands beside the calling thread. Each drawing of a
-// queue is a round: the calling thread hands its bands out through one ticket and
-// goes on queueing, or draws bands itself until none are left; either way it waits
-// until every band is drawn before the next round. A worker woken late finds the
-// round's bands taken and goes back to sleep; nobody waits for it. Which thread draws
-// a band changes nothing in its pixels.
+// The threads that draw a frame's bands beside the calling thread. Each drawing of the
+// queue is a round: the calling thread hands its bands out through one ticket, draws
+// bands itself until none are left and waits until every band is drawn. A worker woken
+// late finds the round's bands taken and goes back to sleep; nobody waits for it.
+// Which thread draws a band changes nothing in its pixels.
 #include <sched.h>
 
 #include <algorithm>
@@ -33,7 +32,7 @@ struct Pool {
     bool stop = false;
     uint64_t round = 0;
     int helpers = 0;                 // workers 0 .. helpers-1 are woken for the round
-    const Queue* queue = nullptr;    // the round's, set before its ticket
+    const int32_t* order = nullptr;  // the round's bands, set before its ticket
     std::atomic<uint64_t> ticket{0};
     std::atomic<int> left{0};  // bands of the round not drawn yet
 };
@@ -55,7 +54,7 @@ void TakeBands(Pool& p, uint64_t round) {
     uint64_t t = p.ticket.load(std::memory_order_acquire);
     while (Open(t, round)) {
         if (!p.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
-        DrawBand(*p.context, *p.queue, p.queue->bandOrder[Next(t)]);
+        DrawBand(*p.context, p.order[Next(t)]);
         if (p.left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             std::lock_guard<std::mutex> lock(p.mutex);
             p.done.notify_one();
@@ -110,27 +109,24 @@ int UsableCores() {
     return std::max(int(std::thread::hardware_concurrency()), 1);
 }
 
-bool StartBands(Context& c, const Queue& q, int count, int helpers) {
-    helpers = Hire(c, helpers);
-    if (helpers == 0) return false;
+void DrawBands(Context& c, const int32_t* order, int count, int threads) {
+    const int helpers = threads > 1 ? Hire(c, threads - 1) : 0;
+    if (helpers == 0) {
+        for (int i = 0; i < count; ++i) DrawBand(c, order[i]);
+        return;
+    }
     Pool& p = *c.pool;
+    uint64_t round;
     {
         std::lock_guard<std::mutex> lock(p.mutex);
-        ++p.round;
+        round = ++p.round;
         p.helpers = helpers;
-        p.queue = &q;
+        p.order = order;
         p.left.store(count, std::memory_order_relaxed);
-        p.ticket.store(Ticket(p.round, count), std::memory_order_release);
+        p.ticket.store(Ticket(round, count), std::memory_order_release);
     }
     p.wake.notify_all();
-    return true;
-}
-
-bool BandsDrawn(const Context& c) { return c.pool->left.load(std::memory_order_acquire) == 0; }
-
-void FinishBands(Context& c) {
-    Pool& p = *c.pool;
-    TakeBands(p, p.round);
+    TakeBands(p, round);
     std::unique_lock<std::mutex> lock(p.mutex);
     p.done.wait(lock, [&] { return p.left.load(std::memory_order_acquire) == 0; });
 }
