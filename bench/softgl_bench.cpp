@@ -69,7 +69,8 @@ void BlendAll(uint32_t* p, size_t n, uint32_t alpha, const uint32_t* source) {
     for (size_t i = 0; i < n; ++i) {
         const uint32_t d = p[i];
         p[i] = ((d & 255) * (256 - alpha) + source[0]) >> 8 | ((d >> 8 & 255) * (256 - alpha) + source[1]) >> 8 << 8 |
-               ((d >> 16 & 255) * (256 - alpha) + source[2]) >> 8 << 16 | ((d >> 24) * (256 - alpha) + source[3]) >> 8 << 24;
+               ((d >> 16 & 255) * (256 - alpha) + source[2]) >> 8 << 16 |
+               ((d >> 24) * (256 - alpha) + source[3]) >> 8 << 24;
     }
 }
 
@@ -216,10 +217,8 @@ void MeasureLlvmpipe(int argc, char** argv, Collector& c) {
         while (std::fgets(line, sizeof line, child)) {
             // The console's colour codes may lead the first result line.
             const char* result = std::strstr(line, "result ");
-            if (result && std::sscanf(result, "result %511s %lf", name, &ms) == 2)
-                c.results[name] = {ms, {}};
-            else
-                std::fputs(line, stdout);
+            if (result && std::sscanf(result, "result %511s %lf", name, &ms) == 2) c.results[name] = {ms, {}};
+            else std::fputs(line, stdout);
         }
         pclose(child);
     }
@@ -289,8 +288,8 @@ void Summary(const Collector& c) {
             const auto* m = find("MesaStep/" + ThreadedName(t, n));
             const std::string name = ThreadedName(t, n);
             std::printf("  %-22s %7d %10.3f %8s %12s %10s\n", name.substr(0, name.find("/threads")).c_str(), n, s->ms,
-                        base ? Format("%.2fx", base->ms / s->ms).c_str() : "-",
-                        m ? Format("%.2f", m->ms).c_str() : "-", m ? Format("%.1fx", m->ms / s->ms).c_str() : "-");
+                        base ? Format("%.2fx", base->ms / s->ms).c_str() : "-", m ? Format("%.2f", m->ms).c_str() : "-",
+                        m ? Format("%.1fx", m->ms / s->ms).c_str() : "-");
             if (m && t.size <= 2) {
                 tenfoldSeen = true;
                 tenfold = tenfold && m->ms >= 10 * s->ms;
@@ -302,9 +301,10 @@ void Summary(const Collector& c) {
     const auto* four = find("Step/" + ThreadedName(huge4k, 4));
     const auto* eight = find("Step/" + ThreadedName(huge4k, 8));
     if (one && four)
-        std::printf("  3840x2160 Huge on 4 threads %.2f x faster than on 1 (goal >= 3.2): %s; %.2f ms (goal well "
-                    "within 30 ms): %s\n",
-                    one->ms / four->ms, Met(one->ms >= 3.2 * four->ms), four->ms, Met(four->ms <= 25));
+        std::printf(
+            "  3840x2160 Huge on 4 threads %.2f x faster than on 1 (goal >= 3.2): %s; %.2f ms (goal well "
+            "within 30 ms): %s\n",
+            one->ms / four->ms, Met(one->ms >= 3.2 * four->ms), four->ms, Met(four->ms <= 25));
     if (one && eight)
         std::printf("  3840x2160 Huge on 8 threads %.2f x faster than on 1 (goal >= 5): %s\n", one->ms / eight->ms,
                     Met(one->ms >= 5 * eight->ms));
@@ -323,12 +323,10 @@ int main(int argc, char** argv) {
         llvmpipeThreads = std::atoi(argv[argc - 1] + 19);
         --argc;
     }
-    setenv("LP_NUM_THREADS", "0", 0);  // llvmpipe on the calling thread unless told otherwise
+    setenv("LP_NUM_THREADS", "0", 0);            // llvmpipe on the calling thread unless told otherwise
     std::vector<char*> args(argv, argv + argc);  // before Initialize takes its options out
-    if (llvmpipeThreads > 0)
-        RegisterLlvmpipe(llvmpipeThreads);
-    else
-        RegisterAll();
+    if (llvmpipeThreads > 0) RegisterLlvmpipe(llvmpipeThreads);
+    else RegisterAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Collector collector;

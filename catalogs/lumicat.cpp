@@ -138,9 +138,8 @@ bool ParseDefinition(Reader& reader, const std::string& line, Description& cd) {
     const std::string rest = close == std::string::npos ? "" : line.substr(close + 3);
     unsigned id = 0;
     char tail[4] = {};
-    if (open == std::string::npos || !IsName(name) ||
-        std::sscanf(line.c_str() + open, " (%u%3s", &id, tail) != 2 || std::strcmp(tail, "//)") != 0 ||
-        !(rest.empty() || rest == " format"))
+    if (open == std::string::npos || !IsName(name) || std::sscanf(line.c_str() + open, " (%u%3s", &id, tail) != 2 ||
+        std::strcmp(tail, "//)") != 0 || !(rest.empty() || rest == " format"))
         return reader.Fail("expected NAME (ID//) or NAME (ID//) format");
     if (id != cd.texts.size()) return reader.Fail("ids must run from 0 without gaps");
     for (const SourceText& t : cd.texts)

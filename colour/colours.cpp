@@ -4,11 +4,10 @@
 #include "settings/choices.h"
 
 const uint32_t NamedColourTable[kNamedColourCount] = {
-    0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFF5F5DC, 0xFFF5DEB3, 0xFFD2B48C,
-    0xFFC3B091, 0xFFC0C0C0, 0xFF808080, 0xFF464646, 0xFF000080, 0xFF084C9E, 0xFF0000CD,
-    0xFF007FFF, 0xFF00FFFF, 0xFF7FFFD4, 0xFF008080, 0xFF228B22, 0xFF808000, 0xFF7FFF00,
-    0xFFBFFF00, 0xFFFFD700, 0xFFDAA520, 0xFFFF7F50, 0xFFFA8072, 0xFFFC0FC0, 0xFFFF77FF,
-    0xFFCC8899, 0xFFE0B0FF, 0xFFB57EDC, 0xFF843179, 0xFF4B0082, 0xFF800000, 0xFFDC143C,
+    0x00000000, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFF5F5DC, 0xFFF5DEB3, 0xFFD2B48C, 0xFFC3B091, 0xFFC0C0C0,
+    0xFF808080, 0xFF464646, 0xFF000080, 0xFF084C9E, 0xFF0000CD, 0xFF007FFF, 0xFF00FFFF, 0xFF7FFFD4, 0xFF008080,
+    0xFF228B22, 0xFF808000, 0xFF7FFF00, 0xFFBFFF00, 0xFFFFD700, 0xFFDAA520, 0xFFFF7F50, 0xFFFA8072, 0xFFFC0FC0,
+    0xFFFF77FF, 0xFFCC8899, 0xFFE0B0FF, 0xFFB57EDC, 0xFF843179, 0xFF4B0082, 0xFF800000, 0xFFDC143C,
 };
 
 namespace {
@@ -39,13 +38,10 @@ int32_t FoldInto128To255(int32_t v) { return v < 128 ? v + 128 : v > 255 ? v - 1
 }  // namespace
 
 ColourFloats ColourToFloats(uint32_t argb) {
-    return {Channel(int32_t((argb >> 16) & 255)), Channel(int32_t((argb >> 8) & 255)),
-            Channel(int32_t(argb & 255))};
+    return {Channel(int32_t((argb >> 16) & 255)), Channel(int32_t((argb >> 8) & 255)), Channel(int32_t(argb & 255))};
 }
 
-uint32_t RandomNamedColour(uint32_t& randomState) {
-    return NamedColourTable[RandomBelow(randomState, 33) + 1];
-}
+uint32_t RandomNamedColour(uint32_t& randomState) { return NamedColourTable[RandomBelow(randomState, 33) + 1]; }
 
 SchemeState BeginColourScheme(ColourScheme choice, uint32_t& rs) {
     SchemeState s{};

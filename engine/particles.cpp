@@ -90,8 +90,7 @@ void NewTrain(ParticleTable& t, int32_t i, const AreaValues& area, uint32_t& rs)
     t.trainFill[i] = RandomBelow(rs, 2);
 }
 
-float MoveParticle(ParticleTable& t, int32_t i, const AreaValues& area, double speedFactor, bool rotate,
-                   uint32_t& rs) {
+float MoveParticle(ParticleTable& t, int32_t i, const AreaValues& area, double speedFactor, bool rotate, uint32_t& rs) {
     t.velX[i] += t.accX[i];
     t.velY[i] += t.accY[i];
     Swing(t.velX[i], t.velXMax[i], t.velXMin[i], t.accX[i], area.velRange, rs);

@@ -25,7 +25,7 @@ void ReseedFromClock(uint32_t& randomState, DosBase* dos) {
 int32_t ClockSeconds(DosBase* dos) {
     struct DateStamp stamp;
     dos->DateStamp(&stamp);
-    uint32_t seconds = uint32_t(stamp.ds_Days) * 86400u + uint32_t(stamp.ds_Minute) * 60u +
-                       uint32_t(stamp.ds_Tick / TICKS_PER_SECOND);
+    uint32_t seconds =
+        uint32_t(stamp.ds_Days) * 86400u + uint32_t(stamp.ds_Minute) * 60u + uint32_t(stamp.ds_Tick / TICKS_PER_SECOND);
     return int32_t(seconds);
 }

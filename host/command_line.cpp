@@ -29,8 +29,8 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& name
                       std::string* error) {
     std::vector<option> options;
     for (size_t i = 0; i < names.size(); ++i)
-        options.push_back({names[i].name.c_str(), names[i].form ? required_argument : no_argument, nullptr,
-                           kFirstKey + int(i)});
+        options.push_back(
+            {names[i].name.c_str(), names[i].form ? required_argument : no_argument, nullptr, kFirstKey + int(i)});
     options.push_back({nullptr, 0, nullptr, 0});
     // ":" reports a missing value apart from an unknown option; "-h" and "-V" stay the
     // single letters every program takes.
@@ -41,11 +41,14 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& name
         int key = getopt_long_only(argc, argv, shortOptions, options.data(), nullptr);
         if (key == -1) break;
         const std::string word = argv[optind - 1] ? argv[optind - 1] : "";
-        if (key == 'h' || key == 'V') key = kFirstKey + int(std::find_if(names.begin(), names.end(), [&](const auto& n) {
-                                                              return n.name == (key == 'h' ? "help" : "version");
-                                                          }) - names.begin());
+        if (key == 'h' || key == 'V')
+            key = kFirstKey +
+                  int(std::find_if(names.begin(), names.end(),
+                                   [&](const auto& n) { return n.name == (key == 'h' ? "help" : "version"); }) -
+                      names.begin());
         if (key >= kFirstKey && size_t(key - kFirstKey) < names.size()) {
-            line.options.push_back({size_t(key - kFirstKey), optarg && names[size_t(key - kFirstKey)].form ? optarg : ""});
+            line.options.push_back(
+                {size_t(key - kFirstKey), optarg && names[size_t(key - kFirstKey)].form ? optarg : ""});
             continue;
         }
         if (key == ':' || (key == '?' && optopt >= kFirstKey)) {

@@ -18,8 +18,8 @@ constexpr size_t kReadBlock = 65536;
 int CreateTemporary(const std::string& target, std::string& name) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     size_t slash = target.rfind('/');
-    std::string prefix = slash == std::string::npos ? "." + target : target.substr(0, slash + 1) + "." +
-                                                                        target.substr(slash + 1);
+    std::string prefix =
+        slash == std::string::npos ? "." + target : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned char random[6];
         if (getentropy(random, sizeof random) != 0) return -1;

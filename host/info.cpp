@@ -16,8 +16,8 @@ struct IdentityAttribute {
 
 // The identity attributes of the system's query convention.
 const IdentityAttribute kAttributes[] = {
-    {0x81001000, "name", true},         {0x81001001, "id string", true}, {0x81001002, "description", true},
-    {0x81001004, "maker", true},        {0x8100100a, "0x8100100a", false}, {0x8100100e, "0x8100100e", false},
+    {0x81001000, "name", true},        {0x81001001, "id string", true},   {0x81001002, "description", true},
+    {0x81001004, "maker", true},       {0x8100100a, "0x8100100a", false}, {0x8100100e, "0x8100100e", false},
     {0x8100100f, "0x8100100f", false}, {0x81001010, "0x81001010", false},
 };
 
@@ -48,7 +48,8 @@ int RunInfo(int argc, char** argv) {
     for (const IdentityAttribute& attribute : kAttributes) {
         be32 value;
         if (!base->vectors->QueryIdentity(base, attribute.tag, &value)) continue;
-        if (attribute.isText) std::printf("%-12s %s\n", (std::string(attribute.name) + ":").c_str(), AtAddress<char>(value));
+        if (attribute.isText)
+            std::printf("%-12s %s\n", (std::string(attribute.name) + ":").c_str(), AtAddress<char>(value));
         else std::printf("%-12s %u\n", (std::string(attribute.name) + ":").c_str(), value.get());
     }
     CloseBlankerModule(system, module);

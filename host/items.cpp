@@ -38,8 +38,8 @@ Swatch ReadSwatch(uint32_t address) {
     swatch.address = address;
     swatch.width = width;
     swatch.height = height;
-    const auto* pixels = reinterpret_cast<const be32*>(reinterpret_cast<const uint8_t*>(image) +
-                                                       offsetof(SwatchImage, pixels));
+    const auto* pixels =
+        reinterpret_cast<const be32*>(reinterpret_cast<const uint8_t*>(image) + offsetof(SwatchImage, pixels));
     for (uint32_t i = 0; i < width * height; ++i) swatch.pixels.push_back(pixels[i]);
     return swatch;
 }

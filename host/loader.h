@@ -35,8 +35,7 @@ std::vector<std::string> ModuleCandidates(const std::string& fileName);
 
 // Loads and opens the module and tells the system where its catalogs are; false with
 // a message naming every place looked in, in order, and what was wrong there.
-bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenModule& module,
-                       std::string* error);
+bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenModule& module, std::string* error);
 // The same for a module linked into the program (where nothing can be loaded), its
 // catalogs looked for in `catalogFolder` first; `path` is the resident's name.
 bool OpenLinkedModule(sys::System& system, const Resident* resident, const std::string& catalogFolder,

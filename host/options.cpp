@@ -311,7 +311,9 @@ bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& item
     }
     bool foreign = options.root || options.windowId;
     if (foreign && (options.fullscreen || options.width || options.allDisplays)) {
-        *error = std::string(options.fullscreen ? "--fullscreen" : options.width ? "--size" : "--all-displays") +
+        *error = std::string(options.fullscreen ? "--fullscreen"
+                             : options.width    ? "--size"
+                                                : "--all-displays") +
                  " is for a window of our own, not with " + (options.root ? "--root" : "--window-id");
         return false;
     }

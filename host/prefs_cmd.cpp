@@ -95,10 +95,10 @@ Description ReadDescription(const ModuleDescriptor* descriptor) {
 
 const char* KindName(uint32_t kind) {
     switch (kind) {
-        case PrefKindBoolean: return "boolean";
-        case PrefKindInteger: return "integer";
-        case PrefKindChoice: return "choice";
-        default: return "unknown";
+    case PrefKindBoolean: return "boolean";
+    case PrefKindInteger: return "integer";
+    case PrefKindChoice: return "choice";
+    default: return "unknown";
     }
 }
 
@@ -188,7 +188,8 @@ void PrintText(const Description& d, const std::string& path) {
             std::printf("%s\n", item.defaultValue ? "on" : "off");
         } else if (item.kind == PrefKindInteger) {
             std::printf("%s, from %s to %s\n", ApplyFormat(item.format, item.defaultValue).c_str(),
-                        ApplyFormat(item.format, item.minValue).c_str(), ApplyFormat(item.format, item.maxValue).c_str());
+                        ApplyFormat(item.format, item.minValue).c_str(),
+                        ApplyFormat(item.format, item.maxValue).c_str());
         } else if (item.kind == PrefKindChoice) {
             const bool known = item.defaultValue >= 0 && size_t(item.defaultValue) < item.choices.size();
             std::printf("%d%s%s\n", item.defaultValue, known ? " " : "",
@@ -239,7 +240,8 @@ void PrintJsonItem(const Item& item) {
     if (item.kind == PrefKindChoice) {
         std::printf(", \"choices\": [");
         for (size_t i = 0; i < item.choices.size(); ++i) {
-            std::printf("%s\n      {\"value\": %zu, \"label\": %s", i ? "," : "", i, Json(item.choices[i].label).c_str());
+            std::printf("%s\n      {\"value\": %zu, \"label\": %s", i ? "," : "", i,
+                        Json(item.choices[i].label).c_str());
             if (item.choices[i].swatch.address) PrintJsonSwatch(item.choices[i].swatch);
             std::printf("}");
         }
@@ -267,12 +269,14 @@ int RunPrefs(int argc, char** argv) {
     };
     static const OptionSpec<PrefsOptions> table[] = {
         {"help", nullptr, "show this help and exit", [](PrefsOptions& o, const std::string&) { return o.help = true; }},
-        {"json", nullptr, "the descriptor and items as JSON", [](PrefsOptions& o, const std::string&) { return o.json = true; }},
+        {"json", nullptr, "the descriptor and items as JSON",
+         [](PrefsOptions& o, const std::string&) { return o.json = true; }},
         {"set", "NAME=VALUE", "change a setting (shown, or kept with --save)",
          [](PrefsOptions& o, const std::string& v) {
              return v.find('=') != std::string::npos && (o.assignments.push_back(v), true);
          }},
-        {"save", nullptr, "keep the settings in the settings file", [](PrefsOptions& o, const std::string&) { return o.save = true; }},
+        {"save", nullptr, "keep the settings in the settings file",
+         [](PrefsOptions& o, const std::string&) { return o.save = true; }},
     };
     const std::vector<OptionName> names = NamesOf(table);
     PrefsOptions options;
@@ -293,9 +297,10 @@ int RunPrefs(int argc, char** argv) {
         return kUsageError;
     }
     if (options.help) {
-        std::printf("usage: lumitrail prefs [--json] [--set NAME=VALUE ...] [--save]\n"
-                    "The module's descriptor, its settings and their values.\n\nOptions:\n%s",
-                    OptionsHelp(names).c_str());
+        std::printf(
+            "usage: lumitrail prefs [--json] [--set NAME=VALUE ...] [--save]\n"
+            "The module's descriptor, its settings and their values.\n\nOptions:\n%s",
+            OptionsHelp(names).c_str());
         return 0;
     }
     const bool json = options.json, save = options.save;

@@ -179,11 +179,11 @@ bool ParseArgs(const softgl::ArgKind* kinds, int kindCount, const std::string_vi
         const std::string_view text = fields[k + 1];
         bool ok = false;
         switch (kinds[k]) {
-            case softgl::ArgKind::Float: ok = ParseReal(text, &v.f[nf++]); break;
-            case softgl::ArgKind::Double: ok = ParseReal(text, &v.d[nd++]); break;
-            case softgl::ArgKind::Int: ok = ParseInt(text, false, &v.i[ni++]); break;
-            case softgl::ArgKind::Hex: ok = ParseInt(text, true, &v.i[ni++]); break;
-            default: ok = ParseEnum(softgl::EnumOf(kinds[k]), text, &v.e[ne++]); break;
+        case softgl::ArgKind::Float: ok = ParseReal(text, &v.f[nf++]); break;
+        case softgl::ArgKind::Double: ok = ParseReal(text, &v.d[nd++]); break;
+        case softgl::ArgKind::Int: ok = ParseInt(text, false, &v.i[ni++]); break;
+        case softgl::ArgKind::Hex: ok = ParseInt(text, true, &v.i[ni++]); break;
+        default: ok = ParseEnum(softgl::EnumOf(kinds[k]), text, &v.e[ne++]); break;
         }
         if (!ok) return false;
     }
@@ -267,24 +267,24 @@ private:
         using softgl::GLCall;
         GLContext* c = context_;
         switch (call) {
-            case GLCall::Enable: return gl_.glEnable(c, v.e[0]);
-            case GLCall::Disable: return gl_.glDisable(c, v.e[0]);
-            case GLCall::BlendFunc: return gl_.glBlendFunc(c, v.e[0], v.e[1]);
-            case GLCall::LineWidth: return gl_.glLineWidth(c, v.f[0]);
-            case GLCall::MatrixMode: return gl_.glMatrixMode(c, v.e[0]);
-            case GLCall::LoadIdentity: return gl_.glLoadIdentity(c);
-            case GLCall::Ortho: return gl_.glOrtho(c, v.d[0], v.d[1], v.d[2], v.d[3], v.d[4], v.d[5]);
-            case GLCall::Translate: return gl_.glTranslatef(c, v.f[0], v.f[1], v.f[2]);
-            case GLCall::Rotate: return gl_.glRotatef(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-            case GLCall::PushMatrix: return gl_.glPushMatrix(c);
-            case GLCall::PopMatrix: return gl_.glPopMatrix(c);
-            case GLCall::ClearColor: return gl_.glClearColor(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-            case GLCall::Clear: return gl_.glClear(c, v.e[0]);
-            case GLCall::Color: return gl_.glColor4f(c, v.f[0], v.f[1], v.f[2], v.f[3]);
-            case GLCall::Begin: return gl_.glBegin(c, v.e[0]);
-            case GLCall::Vertex: return gl_.glVertex3f(c, v.f[0], v.f[1], v.f[2]);
-            case GLCall::End: return gl_.glEnd(c);
-            default: return;  // the context calls, handled by Run
+        case GLCall::Enable: return gl_.glEnable(c, v.e[0]);
+        case GLCall::Disable: return gl_.glDisable(c, v.e[0]);
+        case GLCall::BlendFunc: return gl_.glBlendFunc(c, v.e[0], v.e[1]);
+        case GLCall::LineWidth: return gl_.glLineWidth(c, v.f[0]);
+        case GLCall::MatrixMode: return gl_.glMatrixMode(c, v.e[0]);
+        case GLCall::LoadIdentity: return gl_.glLoadIdentity(c);
+        case GLCall::Ortho: return gl_.glOrtho(c, v.d[0], v.d[1], v.d[2], v.d[3], v.d[4], v.d[5]);
+        case GLCall::Translate: return gl_.glTranslatef(c, v.f[0], v.f[1], v.f[2]);
+        case GLCall::Rotate: return gl_.glRotatef(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+        case GLCall::PushMatrix: return gl_.glPushMatrix(c);
+        case GLCall::PopMatrix: return gl_.glPopMatrix(c);
+        case GLCall::ClearColor: return gl_.glClearColor(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+        case GLCall::Clear: return gl_.glClear(c, v.e[0]);
+        case GLCall::Color: return gl_.glColor4f(c, v.f[0], v.f[1], v.f[2], v.f[3]);
+        case GLCall::Begin: return gl_.glBegin(c, v.e[0]);
+        case GLCall::Vertex: return gl_.glVertex3f(c, v.f[0], v.f[1], v.f[2]);
+        case GLCall::End: return gl_.glEnd(c);
+        default: return;  // the context calls, handled by Run
         }
     }
 

@@ -3,12 +3,12 @@
 // (`lumitrail --root`, `-window-id ID`, or XSCREENSAVER_WINDOW in the environment).
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <ctime>
-#include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <optional>
+#include <vector>
 
 #include "host/animation.h"
 #include "host/command_line.h"
@@ -25,7 +25,6 @@ int Fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "lumitrail: %s\n", message.c_str());
     return status;
 }
-
 
 // Animation calls until a stop: the user's, the window's, a signal, or the bound of
 // --calls or --seconds. False with *error when the window went away or no new instance
@@ -135,8 +134,8 @@ int RunWindow(int argc, char** argv) {
     system.SetGL(&soft);
     OpenModule module;
     bool ok = OpenBlankerModule(system, "Lumitrail.btd", module, &error);
-    Animation animation{&system, &module, true, &window.beam, TagsFor(items, values, options.settings, true),
-                        nullptr, {}, nullptr, {}};
+    Animation animation{&system, &module, true, &window.beam, TagsFor(items, values, options.settings, true), nullptr,
+                        {},      nullptr, {}};
     animation.memory = WindowMemory(window);
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {

@@ -24,8 +24,7 @@ bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScr
     target.drawTarget = static_cast<DrawTarget*>(exec->AllocVec(sizeof(DrawTarget), MEMF_CLEAR));
     target.errorCell = static_cast<be32*>(exec->AllocVec(sizeof(be32), MEMF_CLEAR));
     target.tags = static_cast<TagItem*>(exec->AllocVec(uint32_t(sizeof(TagItem) * (settings.size() + 3)), MEMF_CLEAR));
-    if (!target.rastPort || (withScreen && !target.screen) || !target.drawTarget || !target.errorCell ||
-        !target.tags) {
+    if (!target.rastPort || (withScreen && !target.screen) || !target.drawTarget || !target.errorCell || !target.tags) {
         *error = "out of memory";
         FreeTarget(system, target);
         return false;

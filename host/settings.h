@@ -39,8 +39,8 @@ struct SettingItem {
     uint32_t id = 0;
     std::string name;
     std::string option;  // the command-line switch, without its dashes
-    std::string label;  // without markup and the closing colon
-    uint32_t kind = 0;  // PrefKindBoolean, PrefKindInteger or PrefKindChoice
+    std::string label;   // without markup and the closing colon
+    uint32_t kind = 0;   // PrefKindBoolean, PrefKindInteger or PrefKindChoice
     int32_t defaultValue = 0;
     int32_t minValue = 0, maxValue = 0;  // choices: 0 .. count - 1; on/off: 0 .. 1
     std::vector<std::string> choices;    // labels without markup

@@ -104,16 +104,17 @@ int32_t Even(int32_t n) { return n + (n & 1); }
 // The frames come padded to the even sides that 4:2:0 pictures need.
 std::vector<std::string> FfmpegArguments(const std::string& path, const std::string& name, int32_t width,
                                          int32_t height, const std::string& frameRate) {
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
-                                     "-pix_fmt", "yuv420p", "-video_size",
-                                     std::to_string(Even(width)) + "x" + std::to_string(Even(height)),
-                                     "-framerate", frameRate, "-i", "pipe:0"};
+    const std::string size = std::to_string(Even(width)) + "x" + std::to_string(Even(height));
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",   "-y",
+                                     "-f",     "rawvideo",     "-pix_fmt",  "yuv420p", "-video_size",
+                                     size,     "-framerate",   frameRate,   "-i",      "pipe:0"};
     const bool webm = EndsWith(path, ".webm");
-    if (webm)
+    if (webm) {
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                                  "-b:v", "0", "-crf", "32"});
-    else
+    } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-movflags", "+faststart"});
+    }
     // "file:" keeps a name that starts with "-" from reading as an option.
     args.insert(args.end(), {"-pix_fmt", "yuv420p", "-f", webm ? "webm" : "mp4", "file:" + name});
     return args;
@@ -356,7 +357,7 @@ bool CompleteVideo(const std::string& name, const std::string& path) {
     bool complete = fstat(fd, &info) == 0;
     if (complete && S_ISREG(info.st_mode))
         complete = EndsWith(path, ".webm") ? CompleteWebm(fd, uint64_t(info.st_size))
-                                            : CompleteMp4(fd, uint64_t(info.st_size));
+                                           : CompleteMp4(fd, uint64_t(info.st_size));
     close(fd);
     return complete;
 }
@@ -377,8 +378,8 @@ VideoWriter::~VideoWriter() = default;
 VideoWriter::VideoWriter(VideoWriter&&) noexcept = default;
 VideoWriter& VideoWriter::operator=(VideoWriter&&) noexcept = default;
 
-bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
-               const std::string& frameRate, std::string* error) {
+bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height, const std::string& frameRate,
+               std::string* error) {
     video = {};
     auto encoder = std::make_unique<Encoder>();
     encoder->file = std::make_unique<OutputFile>();
@@ -437,9 +438,13 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
         for (int fd : {frames[1], messages[0]})
             if (fd >= 0) close(fd);
         encoder->process = -1;
-        *error = status == ENOENT ? path + ": writing a video needs ffmpeg, which is not installed "
-                                           "(apt-get install ffmpeg), or write a picture with --out FILE.png"
-                                  : path + ": cannot start ffmpeg (" + std::strerror(status) + ")";
+        if (status == ENOENT) {
+            *error = path +
+                     ": writing a video needs ffmpeg, which is not installed (apt-get install ffmpeg), "
+                     "or write a picture with --out FILE.png";
+        } else {
+            *error = path + ": cannot start ffmpeg (" + std::strerror(status) + ")";
+        }
         return false;
     }
     // Neither end blocks us: a stalled ffmpeg is waited for in polls that see a stop.

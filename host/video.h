@@ -47,8 +47,8 @@ bool IsVideoPath(const std::string& path);
 
 // Starts ffmpeg for a width x height video at `frameRate` frames per second (a number
 // or a fraction "N/D"). False with a one-line message, also when ffmpeg is missing.
-bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height,
-               const std::string& frameRate, std::string* error);
+bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height, const std::string& frameRate,
+               std::string* error);
 // One frame: the bitmap's pixels (ARGB32 layout), converted before this returns and
 // written on the writer's thread; it waits only while every frame ahead is still
 // waiting for ffmpeg. False when ffmpeg stopped taking frames or a stop signal came.

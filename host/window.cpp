@@ -54,8 +54,8 @@ SDL_Rect DrawText(const std::string& text, Fill fill) {
     SDL_Rect box = {0, 0, int(text.size()) * kAdvance + 2 * kMargin - kScale, 5 * kScale + 2 * kMargin};
     fill(box, false);
     for (size_t i = 0; i < text.size(); ++i) {
-        const Glyph* glyph = std::find_if(std::begin(kGlyphs), std::end(kGlyphs),
-                                          [&](const Glyph& g) { return g.c == text[i]; });
+        const Glyph* glyph =
+            std::find_if(std::begin(kGlyphs), std::end(kGlyphs), [&](const Glyph& g) { return g.c == text[i]; });
         if (glyph == std::end(kGlyphs)) continue;
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 3; ++x)
@@ -93,8 +93,7 @@ void Upload(HostWindow& w) {
         if (w.texture)
             SDL_UpdateTexture(w.texture, &rect, bitMap->pixels + size_t(r.y) * bitMap->bytesPerRow + size_t(r.x) * 4,
                               int(bitMap->bytesPerRow));
-        else
-            w.changed.push_back(r);
+        else w.changed.push_back(r);
     }
 }
 
@@ -118,8 +117,7 @@ void Present(HostWindow& w) {
             // The text is in the target picture now: the next blit must not count on what is there.
             if (w.picture && w.picture->bitMap) sys::ForgetCopy(*w.picture->bitMap);
         }
-        if (w.redraw)
-            SDL_UpdateWindowSurface(w.sdl);
+        if (w.redraw) SDL_UpdateWindowSurface(w.sdl);
         else if (!w.changed.empty()) {
             std::vector<SDL_Rect> rects;
             for (const sys::DamageRect& r : w.changed) rects.push_back({r.x, r.y, r.width, r.height});
@@ -165,8 +163,8 @@ void DetachPicture(HostWindow& w) {
 SDL_Surface* PictureSurface(SDL_Window* window) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     if (!surface || surface->format->BytesPerPixel != 4 || surface->pitch % 4 != 0 || surface->w <= 0 ||
-        surface->h <= 0 || (surface->format->format != SDL_PIXELFORMAT_RGB888 &&
-                            surface->format->format != SDL_PIXELFORMAT_ARGB8888))
+        surface->h <= 0 ||
+        (surface->format->format != SDL_PIXELFORMAT_RGB888 && surface->format->format != SDL_PIXELFORMAT_ARGB8888))
         return nullptr;
     return surface;
 }
@@ -291,20 +289,20 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
 // pointer is (a window that opens under it gets one).
 bool IsInput(HostWindow& w, const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEWHEEL:
-        case SDL_FINGERDOWN: return true;
-        case SDL_MOUSEMOTION: {
-            if (!w.pointerSeen) {
-                w.pointerSeen = true;
-                w.pointerX = event.motion.x;
-                w.pointerY = event.motion.y;
-                return false;
-            }
-            return std::abs(event.motion.x - w.pointerX) > kJitter || std::abs(event.motion.y - w.pointerY) > kJitter;
+    case SDL_KEYDOWN:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN: return true;
+    case SDL_MOUSEMOTION: {
+        if (!w.pointerSeen) {
+            w.pointerSeen = true;
+            w.pointerX = event.motion.x;
+            w.pointerY = event.motion.y;
+            return false;
         }
-        default: return false;
+        return std::abs(event.motion.x - w.pointerX) > kJitter || std::abs(event.motion.y - w.pointerY) > kJitter;
+    }
+    default: return false;
     }
 }
 
@@ -434,10 +432,8 @@ WindowEvent PollWindow(HostWindow& window, std::string* error) {
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED) window.redraw = true;
         int width = 0, height = 0;
         if (event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED || window.watch.display) continue;
-        if (window.renderer)
-            SDL_GetRendererOutputSize(window.renderer, &width, &height);
-        else
-            SDL_GetWindowSizeInPixels(window.sdl, &width, &height);
+        if (window.renderer) SDL_GetRendererOutputSize(window.renderer, &width, &height);
+        else SDL_GetWindowSizeInPixels(window.sdl, &width, &height);
         if ((width != window.width || height != window.height) && width > 0 && height > 0) {
             window.width = width;
             window.height = height;

@@ -53,11 +53,11 @@ struct HostWindow {
     SDL_Window* sdl = nullptr;
     SDL_Renderer* renderer = nullptr;  // null: shown from `surface`
     SDL_Texture* texture = nullptr;
-    SDL_Surface* surface = nullptr;    // the window's own, which the target picture is made on
-    int32_t width = 0, height = 0;  // the picture the window shows, in pixels
-    XWatch watch;                   // a foreign window (display null: a window of our own)
-    _XDisplay* events = nullptr;    // SDL's X connection, where it has one
-    bool quiet = false;             // a wait since events were last taken heard nothing on it
+    SDL_Surface* surface = nullptr;  // the window's own, which the target picture is made on
+    int32_t width = 0, height = 0;   // the picture the window shows, in pixels
+    XWatch watch;                    // a foreign window (display null: a window of our own)
+    _XDisplay* events = nullptr;     // SDL's X connection, where it has one
+    bool quiet = false;              // a wait since events were last taken heard nothing on it
 
     RastPort* picture = nullptr;
     uint32_t shownBlits = 0;

@@ -24,11 +24,11 @@ std::string Escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
         }
     }
     return out;
@@ -123,10 +123,11 @@ int RunXScreenSaverXml(int argc, char** argv) {
         return kUsageError;
     }
     if (options.help) {
-        std::printf("usage: lumitrail xscreensaver-xml [--out FILE]\n"
-                    "XScreenSaver's settings file for the hack, made from the module's settings.\n\n"
-                    "Options:\n%s",
-                    OptionsHelp(names).c_str());
+        std::printf(
+            "usage: lumitrail xscreensaver-xml [--out FILE]\n"
+            "XScreenSaver's settings file for the hack, made from the module's settings.\n\n"
+            "Options:\n%s",
+            OptionsHelp(names).c_str());
         return 0;
     }
     std::vector<SettingItem> items;

@@ -178,18 +178,12 @@ void* LibCreateInstance(Library* base, const TagItem* tags) {
 
 int32_t LibEndInstance(Library*, void* instance) { return EndInstance(static_cast<BlankerInstance*>(instance)); }
 
-int32_t LibAnimateFrame(Library*, void* instance) {
-    return AnimateFrame(static_cast<BlankerInstance*>(instance));
-}
+int32_t LibAnimateFrame(Library*, void* instance) { return AnimateFrame(static_cast<BlankerInstance*>(instance)); }
 
 }  // namespace
 
 const BlankerVectors kModuleVectors = {
-    {LibOpen, LibClose, LibExpunge, LibQueryIdentity},
-    LibDescribe,
-    LibCreateInstance,
-    LibEndInstance,
-    LibAnimateFrame,
+    {LibOpen, LibClose, LibExpunge, LibQueryIdentity}, LibDescribe, LibCreateInstance, LibEndInstance, LibAnimateFrame,
 };
 
 Library* InitModule(ExecBase* exec, uint32_t segList) {

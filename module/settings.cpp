@@ -31,7 +31,7 @@ void ReadSceneSettings(BlankerInstance* inst, UtilityBase* utility, const TagIte
     s.clearInterval = Read(utility, tags, Setting::ClearInterval);
     s.backgroundChoice = Read(utility, tags, Setting::BackgroundColour);
     SetBackground(inst, s.backgroundChoice == kRandomColour ? RandomNamedColour(inst->res.opener->randomState)
-                                                : NamedColourTable[s.backgroundChoice]);
+                                                            : NamedColourTable[s.backgroundChoice]);
     s.fill = FillChoice(Read(utility, tags, Setting::FillShapes));
     // Shape and scheme are 16-bit words: the upper half of a tag's value is dropped.
     s.shape = ShapeChoice(int16_t(Read(utility, tags, Setting::Shape)));
@@ -43,7 +43,8 @@ void ReadShapeSettings(BlankerInstance* inst, UtilityBase* utility, const TagIte
     InstanceSettings& s = inst->settings;
     s.rotateShapes = Read(utility, tags, Setting::RotateShapes) != 0;
     s.sizeClass = SizeClass(Read(utility, tags, Setting::ShapeSize));
-    if (s.sizeClass == SizeClass::Random) s.sizeClass = SizeClass(RandomBelow(inst->res.opener->randomState, int32_t(SizeClass::Random)));
+    if (s.sizeClass == SizeClass::Random)
+        s.sizeClass = SizeClass(RandomBelow(inst->res.opener->randomState, int32_t(SizeClass::Random)));
 }
 
 void ReadUpdateRate(BlankerInstance* inst, UtilityBase* utility, const TagItem* tags) {

@@ -43,7 +43,7 @@ struct ModuleDescriptor {
     be32 name;
     be32 description;
     be32 author;
-    be32 typeCode;  // 5
+    be32 typeCode;   // 5
     be32 prefItems;  // address of a null-ended array of item addresses
     be32 tailWord;   // 0
 };

@@ -44,9 +44,9 @@ struct GLContext;  // opaque, one per drawing client
 
 struct TinyGLBase : Library {
     // ---- context operations
-    virtual GLContext* CreateContext() = 0;                     // null on failure
+    virtual GLContext* CreateContext() = 0;                               // null on failure
     virtual int32_t BindContext(GLContext* context, BitMap* bitMap) = 0;  // non-zero on success
-    virtual void FinishFrame(GLContext* context) = 0;  // the bitmap holds all drawn so far
+    virtual void FinishFrame(GLContext* context) = 0;                     // the bitmap holds all drawn so far
     virtual void UnbindContext(GLContext* context) = 0;
     virtual void DestroyContext(GLContext* context) = 0;
 
@@ -63,8 +63,7 @@ struct TinyGLBase : Library {
     virtual void glRotatef(GLContext* context, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) = 0;
     virtual void glPushMatrix(GLContext* context) = 0;
     virtual void glPopMatrix(GLContext* context) = 0;
-    virtual void glClearColor(GLContext* context, GLclampf red, GLclampf green, GLclampf blue,
-                              GLclampf alpha) = 0;
+    virtual void glClearColor(GLContext* context, GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) = 0;
     virtual void glClear(GLContext* context, GLbitfield mask) = 0;
     virtual void glColor4f(GLContext* context, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) = 0;
     virtual void glBegin(GLContext* context, GLenum mode) = 0;

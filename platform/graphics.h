@@ -80,9 +80,8 @@ struct GfxBase : Library {
     // counts it in the rastport's blits. Minterm 0xC0 copies; other minterms are not offered.
     // Where the destination holds the source's picture as of its last blit, only the
     // source's damage is copied; what was copied is marked as damage of the destination.
-    virtual void BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
-                                   int32_t destX, int32_t destY, int32_t width, int32_t height,
-                                   uint8_t minterm) = 0;
+    virtual void BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest, int32_t destX,
+                                   int32_t destY, int32_t width, int32_t height, uint8_t minterm) = 0;
     // Returns once the display's beam has passed the bottom of the view port.
     virtual void WaitBOVP(ViewPort* viewPort) = 0;
 

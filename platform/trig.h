@@ -70,7 +70,7 @@ inline Double2 Series(Double2 r2, int first) {
 }
 
 struct Reduced {
-    Double2 r;  // x - quadrant * pi/2, |r| <= pi/4 (and a hair)
+    Double2 r;     // x - quadrant * pi/2, |r| <= pi/4 (and a hair)
     int quadrant;  // mod 4
 };
 

@@ -23,18 +23,17 @@ constexpr ChoiceText kUpdateChoices[] = {Fixed("30"), Fixed("25"), Fixed("20"), 
 constexpr ChoiceText kFadeChoices[] = {Text(MSG_FADE_NONE), Fixed("25"),  Fixed("15"),  Fixed("10"),
                                        Fixed("5"),          Fixed("3"),   Fixed("2"),   Fixed("1"),
                                        Fixed("0.5"),        Fixed("0.2"), Fixed("0.1"), Fixed("0.05")};
-constexpr ChoiceText kSpeedChoices[] = {Text(MSG_SPEED_TERRIBLY_SLOW), Text(MSG_SPEED_SLOWER), Text(MSG_SPEED_SLOW),
-                                        Text(MSG_SPEED_NORMAL),        Text(MSG_SPEED_FAST),   Text(MSG_SPEED_FASTER),
+constexpr ChoiceText kSpeedChoices[] = {Text(MSG_SPEED_TERRIBLY_SLOW),  Text(MSG_SPEED_SLOWER), Text(MSG_SPEED_SLOW),
+                                        Text(MSG_SPEED_NORMAL),         Text(MSG_SPEED_FAST),   Text(MSG_SPEED_FASTER),
                                         Text(MSG_SPEED_INCREDIBLY_FAST)};
 // Winter is value 3 and Spring 4, whatever their string ids.
 constexpr ChoiceText kSchemeChoices[] = {Text(MSG_SCHEME_MONOCHROME), Text(MSG_SCHEME_SUMMER), Text(MSG_SCHEME_AUTUMN),
                                          Text(MSG_SCHEME_WINTER),     Text(MSG_SCHEME_SPRING), Text(MSG_SCHEME_NIGHT),
                                          Text(MSG_SCHEME_RANDOM)};
 // Ribbons came later and are value 5, before the random choices.
-constexpr ChoiceText kShapeChoices[] = {Text(MSG_SHAPE_CIRCLES),      Text(MSG_SHAPE_TRIANGLES),
-                                        Text(MSG_SHAPE_SQUARES),      Text(MSG_SHAPE_HEXAGONS),
-                                        Text(MSG_SHAPE_STARS),        Text(MSG_SHAPE_RIBBONS),
-                                        Text(MSG_SHAPE_RANDOM_CLEAR), Text(MSG_SHAPE_RANDOM_TRAIN)};
+constexpr ChoiceText kShapeChoices[] = {
+    Text(MSG_SHAPE_CIRCLES), Text(MSG_SHAPE_TRIANGLES), Text(MSG_SHAPE_SQUARES),      Text(MSG_SHAPE_HEXAGONS),
+    Text(MSG_SHAPE_STARS),   Text(MSG_SHAPE_RIBBONS),   Text(MSG_SHAPE_RANDOM_CLEAR), Text(MSG_SHAPE_RANDOM_TRAIN)};
 constexpr ChoiceText kSizeChoices[] = {Text(MSG_SIZE_TINY), Text(MSG_SIZE_SMALL), Text(MSG_SIZE_NORMAL),
                                        Text(MSG_SIZE_BIG),  Text(MSG_SIZE_HUGE),  Text(MSG_SIZE_RANDOM)};
 constexpr ChoiceText kFillChoices[] = {Text(MSG_FILL_NO), Text(MSG_FILL_YES), Text(MSG_FILL_RANDOM_TRAIN),
@@ -61,8 +60,8 @@ template <size_t N, size_t M>
 void FillChoices(PrefsData& data, be32 (&out)[M], const ChoiceText (&list)[N], int& fixedUsed) {
     static_assert(M == N + 1, "a choice array holds its labels and a null end");
     for (size_t i = 0; i < N; ++i) {
-        const char* text = list[i].fixed ? CopyFixed(data, list[i].fixed, fixedUsed)
-                                         : GetLocalizedString(data, list[i].id, nullptr);
+        const char* text =
+            list[i].fixed ? CopyFixed(data, list[i].fixed, fixedUsed) : GetLocalizedString(data, list[i].id, nullptr);
         out[i] = AddressOf(text);
     }
     out[N] = 0;
@@ -128,10 +127,9 @@ void BuildItems(PrefsData& data) {
     SetItem(data, data.rotateShapes, Setting::RotateShapes, MSG_ROTATE_SHAPES, PrefKindBoolean);
     SetChoice(data, data.fillShapes, Setting::FillShapes, MSG_FILL_SHAPES, data.fillChoices);
 
-    const void* order[] = {&data.particleCount, &data.clearInterval, &data.updatesPerSecond,
-                           &data.backgroundColour, &data.fadeTime, &data.movementSpeed,
-                           &data.colourScheme, &data.shape, &data.shapeSize,
-                           &data.rotateShapes, &data.fillShapes};
+    const void* order[] = {&data.particleCount, &data.clearInterval, &data.updatesPerSecond, &data.backgroundColour,
+                           &data.fadeTime,      &data.movementSpeed, &data.colourScheme,     &data.shape,
+                           &data.shapeSize,     &data.rotateShapes,  &data.fillShapes};
     static_assert(sizeof order / sizeof order[0] + 1 == sizeof data.items / sizeof data.items[0]);
     for (size_t i = 0; i < sizeof order / sizeof order[0]; ++i) data.items[i] = AddressOf(order[i]);
     data.items[sizeof order / sizeof order[0]] = 0;
@@ -154,7 +152,8 @@ void FillDescriptor(PrefsData& data) {
 }  // namespace
 
 bool BuildPrefs(PrefsData& data, ExecBase* exec, void* pool) {
-    for (int i = 0; i < kColourNameCount; ++i) data.colourNames[i] = GetLocalizedString(data, MSG_COLOUR_RANDOM + i, nullptr);
+    for (int i = 0; i < kColourNameCount; ++i)
+        data.colourNames[i] = GetLocalizedString(data, MSG_COLOUR_RANDOM + i, nullptr);
     if (!BuildBackgroundLabels(data, exec, pool)) return false;
     BuildItems(data);
     FillDescriptor(data);

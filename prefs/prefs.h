@@ -25,10 +25,10 @@ constexpr const char* kModuleName = "Lumitrail";
 constexpr const char* kModuleMaker = "Lumitrail developers";
 
 constexpr int32_t kStringCount = 91;
-constexpr int kColourNameCount = 35;         // the colour table's names, "Random Colour" first
-constexpr int kBackgroundChoiceCount = 34;   // all but the last colour
+constexpr int kColourNameCount = 35;        // the colour table's names, "Random Colour" first
+constexpr int kBackgroundChoiceCount = 34;  // all but the last colour
 constexpr size_t kEnglishTextCapacity = 1536;
-constexpr int kFixedTextCount = 16;          // "30", "25", .. "0.05"
+constexpr int kFixedTextCount = 16;  // "30", "25", .. "0.05"
 
 struct PrefsData {
     // ---- read by hosts in place

@@ -67,7 +67,7 @@ const char* GetLocalizedString(const PrefsData& data, int32_t id, const char* fa
     if (!data.catalog) return fallback;
     const char* text = data.locale->GetCatalogStr(data.catalog, id, fallback);
     return text == fallback || CheckTranslation(text, english, kTextUses[id]) == TranslationFault::None ? text
-                                                                                                         : fallback;
+                                                                                                        : fallback;
 }
 
 void FormatOpenFailure(const PrefsData& data, char* out, size_t size, const char* library, int32_t version) {

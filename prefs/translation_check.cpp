@@ -55,11 +55,11 @@ static_assert(kMaxTranslationBytes == 200, "the description below names the limi
 
 const char* DescribeFault(TranslationFault fault) {
     switch (fault) {
-        case TranslationFault::None: return "usable";
-        case TranslationFault::Missing: return "no text";
-        case TranslationFault::TooLong: return "longer than 200 bytes";
-        case TranslationFault::ControlCharacter: return "a control character";
-        case TranslationFault::OtherConversions: return "printf conversions other than the English text's";
+    case TranslationFault::None: return "usable";
+    case TranslationFault::Missing: return "no text";
+    case TranslationFault::TooLong: return "longer than 200 bytes";
+    case TranslationFault::ControlCharacter: return "a control character";
+    case TranslationFault::OtherConversions: return "printf conversions other than the English text's";
     }
     return "";
 }

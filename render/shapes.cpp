@@ -35,8 +35,7 @@ SinCos ReducedSinCos(double angle) {
 }
 
 // The common frame of the polygon shapes: colour, then the local frame at (x, y).
-void BeginShape(TinyGLBase* gl, GLContext* c, float x, float y, double red, double green, double blue,
-                float alpha) {
+void BeginShape(TinyGLBase* gl, GLContext* c, float x, float y, double red, double green, double blue, float alpha) {
     gl->glColor4f(c, float(red), float(green), float(blue), alpha);
     gl->glPushMatrix(c);
     gl->glTranslatef(c, x, y, 0.0f);
@@ -61,8 +60,8 @@ void Polygon(TinyGLBase* gl, GLContext* c, float x, float y, int32_t filled, GLe
 double ShapeSin(double angle) { return ReducedSinCos(angle).sin; }
 double ShapeCos(double angle) { return ReducedSinCos(angle).cos; }
 
-void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, int32_t filled, double red,
-                double green, double blue, float alpha) {
+void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, int32_t filled, double red, double green,
+                double blue, float alpha) {
     BeginShape(gl, c, x, y, red, green, blue, alpha);
     gl->glBegin(c, filled ? GL_POLYGON : GL_LINE_LOOP);
     float twice = 2.0f * radius;
@@ -75,27 +74,27 @@ void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, in
     EndShape(gl, c);
 }
 
-void DrawTriangle(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red,
-                  double green, double blue, float alpha, float angle) {
+void DrawTriangle(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red, double green,
+                  double blue, float alpha, float angle) {
     const float v[][2] = {{-s, s}, {0.0f, -s}, {s, s}};
     Polygon(gl, c, x, y, filled, GL_TRIANGLES, red, green, blue, alpha, angle, v, 3);
 }
 
-void DrawSquare(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red,
-                double green, double blue, float alpha, float angle) {
+void DrawSquare(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red, double green,
+                double blue, float alpha, float angle) {
     const float v[][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
     Polygon(gl, c, x, y, filled, GL_QUADS, red, green, blue, alpha, angle, v, 4);
 }
 
-void DrawHexagon(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red,
-                 double green, double blue, float alpha, float angle) {
+void DrawHexagon(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red, double green,
+                 double blue, float alpha, float angle) {
     const float h = s / 2, t = s / 3;
     const float v[][2] = {{-h, -s}, {h, -s}, {s, -t}, {s, t}, {h, s}, {-h, s}, {-s, t}, {-s, -t}};
     Polygon(gl, c, x, y, filled, GL_POLYGON, red, green, blue, alpha, angle, v, 8);
 }
 
-void DrawStar(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red,
-              double green, double blue, float alpha, float angle) {
+void DrawStar(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t filled, double red, double green,
+              double blue, float alpha, float angle) {
     float v[12][2];
     int count = 0;
     if (filled) {
@@ -111,8 +110,8 @@ void DrawStar(TinyGLBase* gl, GLContext* c, float x, float y, float s, int32_t f
     Polygon(gl, c, x, y, filled, GL_TRIANGLE_FAN, red, green, blue, alpha, angle, v, count);
 }
 
-void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, double startX, double startY,
-                       double red, double green, double blue, float alpha, float width) {
+void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, double startX, double startY, double red,
+                       double green, double blue, float alpha, float width) {
     gl->glColor4f(c, float(red), float(green), float(blue), alpha);
     gl->glLineWidth(c, width);
     gl->glBegin(c, GL_LINES);

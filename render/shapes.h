@@ -11,31 +11,30 @@
 #include "settings/choices.h"
 
 // A circle of n = clamp(trunc(2 x radius), 6, 30) segments; never turned.
-void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, int32_t filled, double red,
-                double green, double blue, float alpha);
+void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, int32_t filled, double red, double green,
+                double blue, float alpha);
 // The drawing state every picture starts from: target pixels with y downward and the
 // origin top-left, a half-pixel shift so whole numbers fall on pixel centres, alpha
 // blending and smooth lines, no depth test, culling or lighting; then a clear to the
 // background colour.
-void SetUpDrawingState(TinyGLBase* gl, GLContext* c, int32_t width, int32_t height, float red, float green,
-                       float blue);
+void SetUpDrawingState(TinyGLBase* gl, GLContext* c, int32_t width, int32_t height, float red, float green, float blue);
 
 // An isosceles triangle of width and height 2 x size, apex up at angle 0.
-void DrawTriangle(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red,
-                  double green, double blue, float alpha, float angle);
+void DrawTriangle(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red, double green,
+                  double blue, float alpha, float angle);
 // A square of side 2 x size.
-void DrawSquare(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red,
-                double green, double blue, float alpha, float angle);
+void DrawSquare(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red, double green,
+                double blue, float alpha, float angle);
 // The eight-cornered "hexagon": the square with its corners cut off.
-void DrawHexagon(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red,
-                 double green, double blue, float alpha, float angle);
+void DrawHexagon(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red, double green,
+                 double blue, float alpha, float angle);
 // A five-pointed star of outer radius size and inner radius size / 2, one point to
 // the right at angle 0; filled as a fan around the centre.
-void DrawStar(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red,
-              double green, double blue, float alpha, float angle);
+void DrawStar(TinyGLBase* gl, GLContext* c, float x, float y, float size, int32_t filled, double red, double green,
+              double blue, float alpha, float angle);
 // A wide line from start to end; its width stays the context's line width.
-void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, double startX, double startY,
-                       double red, double green, double blue, float alpha, float width);
+void DrawRibbonSegment(TinyGLBase* gl, GLContext* c, float endX, float endY, double startX, double startY, double red,
+                       double green, double blue, float alpha, float width);
 // A translucent axis-aligned rectangle (the fade overlay covers the whole picture).
 void FillRect(TinyGLBase* gl, GLContext* c, int32_t left, int32_t top, int32_t width, int32_t height, double red,
               double green, double blue, double alpha);

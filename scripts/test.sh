@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds, and runs every test, with every warning an error: the normal build
-# (GCC, RelWithDebInfo), then the sanitizer stage: the ASan+UBSan build, the task test,
-# softgl's thread test and the video tests under ThreadSanitizer, and the fuzzers
-# (clang) for a bounded time each from their corpora; a Release build with clang 19;
-# the program as installed and packaged (a Release build with GCC and no tests,
-# tests/install/check_install.sh); then the page in headless Chromium
-# (scripts/web-test.sh). The TSan and fuzz builds make only what they run.
+# Sets up, checks the layout of the C++ files (.clang-format), builds, and runs every
+# test, with every warning an error: the normal build (GCC, RelWithDebInfo), then the
+# sanitizer stage: the ASan+UBSan build, the task test, softgl's thread test and the
+# video tests under ThreadSanitizer, and the fuzzers (clang) for a bounded time each
+# from their corpora; a Release build with clang 19; the program as installed and
+# packaged (a Release build with GCC and no tests, tests/install/check_install.sh);
+# then the page in headless Chromium (scripts/web-test.sh). The TSan and fuzz builds
+# make only what they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export WARNINGS_AS_ERRORS=ON
@@ -22,6 +23,14 @@ done <scripts/layers.txt)
 [[ -z $against ]] || { echo "includes against scripts/layers.txt:"$'\n'"$against"; exit 1; }
 
 scripts/setup.sh sanitize
+# Every C++ file in the layout of .clang-format, as Debian 12's clang-format 14 lays it out.
+unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run 2>&1 |
+  grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error)' | cut -d: -f1 | sort -u || true)
+[[ -z $unformatted ]] || {
+  echo "not in .clang-format's layout (git ls-files '*.cpp' '*.h' | xargs clang-format-14 -i):"$'\n'"$unformatted"
+  exit 1
+}
+
 jobs=$(nproc)
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"

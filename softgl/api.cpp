@@ -1,7 +1,7 @@
 // State and API: context operations, enables, blend function, colours, matrices.
 #include <cmath>
-#include <numbers>
 #include <new>
+#include <numbers>
 
 #include "platform/trig.h"
 #include "softgl/context.h"
@@ -84,9 +84,7 @@ void SetCapability(GLContext* context, GLenum cap, bool on) {
     if (cap == GL_LINE_SMOOTH) c->lineSmooth = on;
 }
 
-bool BlendFactor(GLenum f) {
-    return f == GL_ZERO || f == GL_ONE || f == GL_SRC_ALPHA || f == GL_ONE_MINUS_SRC_ALPHA;
-}
+bool BlendFactor(GLenum f) { return f == GL_ZERO || f == GL_ONE || f == GL_SRC_ALPHA || f == GL_ONE_MINUS_SRC_ALPHA; }
 
 bool Drawable(const BitMap* b) {
     return b && b->layout == PixelLayout::ARGB32 && b->pixels && b->width >= 1 && b->rows >= 1 &&
@@ -202,12 +200,9 @@ void SoftGL::glLineWidth(GLContext* context, GLfloat width) {
 void SoftGL::glMatrixMode(GLContext* context, GLenum mode) {
     Context* c = Outside(context);
     if (!c) return;
-    if (mode == GL_MODELVIEW)
-        c->mode = kModelview;
-    else if (mode == GL_PROJECTION)
-        c->mode = kProjection;
-    else
-        RecordError(*c, kInvalidEnum);
+    if (mode == GL_MODELVIEW) c->mode = kModelview;
+    else if (mode == GL_PROJECTION) c->mode = kProjection;
+    else RecordError(*c, kInvalidEnum);
 }
 
 void SoftGL::glLoadIdentity(GLContext* context) {
@@ -217,8 +212,8 @@ void SoftGL::glLoadIdentity(GLContext* context) {
     c->combinedDirty = true;
 }
 
-void SoftGL::glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
-                     GLdouble nearVal, GLdouble farVal) {
+void SoftGL::glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearVal,
+                     GLdouble farVal) {
     Context* c = Outside(context);
     if (!c) return;
     const double w = right - left, h = top - bottom, d = farVal - nearVal;

@@ -143,8 +143,8 @@ struct CoveredPaint {
     bool wide;
 };
 
-SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset,
-                                                        const Cover& c, bool wide) {
+SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset, const Cover& c,
+                                                        bool wide) {
     const uint32_t solidSource = (source & 0xFFFFFF) | SourceAlpha(alpha) << 24;
     const __m256i zero = _mm256_setzero_si256();
     return {Offset2(offset),
@@ -215,12 +215,9 @@ SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* threshold
     __m256i* vp = reinterpret_cast<__m256i*>(p);
     const __m256i d = kPart && !whole ? _mm256_maskload_epi32(p, mask) : _mm256_loadu_si256(vp);
     const __m256i out = Blend8<kVarying, kDoubled>(d, thresholds, offset2, source, alpha);
-    if (!kPart)
-        _mm256_storeu_si256(vp, out);
-    else if (whole)
-        _mm256_storeu_si256(vp, _mm256_blendv_epi8(d, out, mask));
-    else
-        _mm256_maskstore_epi32(p, mask, out);
+    if (!kPart) _mm256_storeu_si256(vp, out);
+    else if (whole) _mm256_storeu_si256(vp, _mm256_blendv_epi8(d, out, mask));
+    else _mm256_maskstore_epi32(p, mask, out);
 }
 
 template <bool kDoubled>
@@ -259,8 +256,8 @@ SOFTGL_TARGET_AVX512 inline void Sixteen(uint32_t* pixels, const uint16_t* thres
 
 // Loop in blocks of sixteen, with masked loads and stores for the last.
 template <bool kDoubled>
-SOFTGL_TARGET_AVX512 void Loop512(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset2,
-                                  __m256i source, __m256i alpha) {
+SOFTGL_TARGET_AVX512 void Loop512(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset2, __m256i source,
+                                  __m256i alpha) {
     // Every 16-bit lane of offset2 and alpha is the same, and every four of source.
     const __m512i offset = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(offset2, 0))),
                   s = _mm512_set1_epi64(_mm256_extract_epi64(source, 0)),
@@ -301,10 +298,8 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void Covered(const Cove
     const __m256i index = _mm256_add_epi32(_mm256_set1_epi32(i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i a = RunAlphas(p, u, v, index, coverIndex, solidBegin, solidEnd);
     const uint16_t* t = thresholds + GroupThresholds(i >> 3);
-    if (i + 8 <= n)
-        Eight<false, true>(pixels + i, t, p.offset2, p.source, a, __m256i{}, false);
-    else
-        Eight<true, true>(pixels + i, t, p.offset2, p.source, a, Lanes(n - i), i + 8 <= room);
+    if (i + 8 <= n) Eight<false, true>(pixels + i, t, p.offset2, p.source, a, __m256i{}, false);
+    else Eight<true, true>(pixels + i, t, p.offset2, p.source, a, Lanes(n - i), i + 8 <= room);
 }
 
 // The first and last four pixels of a covered run of n >= 8 as one group, with the

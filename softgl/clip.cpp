@@ -13,12 +13,12 @@ constexpr int kPlanes = 6;
 // Signed distance to a plane of the box; inside when >= 0.
 double Distance(const Vertex& v, const ClipBox& box, int plane) {
     switch (plane) {
-        case 0: return v.x - box.x0;
-        case 1: return box.x1 - v.x;
-        case 2: return v.y - box.y0;
-        case 3: return box.y1 - v.y;
-        case 4: return v.z + 1;
-        default: return 1 - v.z;
+    case 0: return v.x - box.x0;
+    case 1: return box.x1 - v.x;
+    case 2: return v.y - box.y0;
+    case 3: return box.y1 - v.y;
+    case 4: return v.z + 1;
+    default: return 1 - v.z;
     }
 }
 

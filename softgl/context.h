@@ -151,9 +151,9 @@ struct Context {
     uint64_t pixelsWritten = 0;
     GLenum error = 0;
 
-    Threads threads;  // as the library was made with
-    int cores = 1;    // that the process may use
-    Pool* pool = nullptr;  // started when a frame first wants a second thread
+    Threads threads;              // as the library was made with
+    int cores = 1;                // that the process may use
+    Pool* pool = nullptr;         // started when a frame first wants a second thread
     int startable = kMaxThreads;  // threads there can be: fewer once a start was refused
 
     Vertex vertices[kMaxVertices];
@@ -325,8 +325,7 @@ void BlendRun(const Run& r, Kernel kernel);
 // lines.cpp
 // Like BlendSpan with the source alpha of each pixel weighted by the cover (its first
 // column x0); columns solid0 .. solid1-1 lie wholly inside and take the paint's alpha.
-void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
-                    int solid1);
+void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0, int solid1);
 // Rows of a smooth line, rows top .. top + count - 1 at index 0 .. count - 1: columns
 // x0 .. x1-1 (all zero for a row it misses), solid0 .. solid1-1 wholly inside, the
 // cover's u and v at x0.
@@ -367,10 +366,10 @@ void SmoothLine(Context& c, const Paint& paint, const LineFrame& line, int top, 
 struct LineRows {
     double slope[2], lo[2], hi[2], inLo[2], inHi[2];
     double c[2], k[2], limit[2], inLimit[2];
-    double right;       // the centre of the picture's last column
-    double mx, my;      // the segment's midpoint
-    double tx, ty;      // along
-    double nx, ny;      // across
+    double right;   // the centre of the picture's last column
+    double mx, my;  // the segment's midpoint
+    double tx, ty;  // along
+    double nx, ny;  // across
 };
 // The rows of the smooth line a-b, `width` wide, in a picture `pictureWidth` wide.
 LineRows MakeLineRows(const Vertex& a, const Vertex& b, double width, int pictureWidth);

@@ -140,8 +140,7 @@ SOFTGL_TARGET_AVX2 void FindLineSpansAvx2(const LineRows& l, int top, int count,
             _mm256_min_pd(_mm256_min_pd(hi, Bound(l.inHi[0], l.slope[0], py)), Bound(l.inHi[1], l.slope[1], py));
         const __m256d solidFirst =
             _mm256_round_pd(_mm256_sub_pd(inLo, half), _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
-        const __m256d solidLast =
-            _mm256_round_pd(_mm256_sub_pd(inHi, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m256d solidLast = _mm256_round_pd(_mm256_sub_pd(inHi, half), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __m256d solid = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(inLo, inHi, _CMP_LE_OQ), _mm256_cmp_pd(solidFirst, solidLast, _CMP_LE_OQ)),
             _mm256_and_pd(Within(along, l.inLimit[0]), Within(across, l.inLimit[1])));
@@ -214,8 +213,7 @@ void SmoothLine(Context& c, const Paint& paint, const LineFrame& f, int top, int
     }
 }
 
-void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0,
-                    int solid1) {
+void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const Cover& cover, int solid0, int solid1) {
     if (x0 >= x1) return;
     uint32_t* row = c.target.pixels + y * c.target.stride;
     Count(c, y, x1 - x0);

@@ -25,8 +25,7 @@ MesaContext* Current(GLContext* context) {
     if (!m || !m->bitMap) return nullptr;
     if (OSMesaGetCurrentContext() != m->osmesa) {
         BitMap* b = m->bitMap;
-        if (!OSMesaMakeCurrent(m->osmesa, b->pixels, GL_UNSIGNED_BYTE, GLint(b->width), GLint(b->rows)))
-            return nullptr;
+        if (!OSMesaMakeCurrent(m->osmesa, b->pixels, GL_UNSIGNED_BYTE, GLint(b->width), GLint(b->rows))) return nullptr;
         OSMesaPixelStore(OSMESA_ROW_LENGTH, GLint(b->bytesPerRow / 4));
         OSMesaPixelStore(OSMESA_Y_UP, 0);
     }
@@ -127,8 +126,8 @@ void MesaGL::glLoadIdentity(GLContext* context) {
     if (Current(context)) ::glLoadIdentity();
 }
 
-void MesaGL::glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top,
-                     GLdouble nearVal, GLdouble farVal) {
+void MesaGL::glOrtho(GLContext* context, GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble nearVal,
+                     GLdouble farVal) {
     if (Current(context)) ::glOrtho(left, right, bottom, top, nearVal, farVal);
 }
 

@@ -104,22 +104,22 @@ void EndPrimitive(Context& c) {
     const Vertex* v = c.vertices;
     const int n = c.vertexCount;
     switch (c.primitiveMode) {
-        case GL_LINES:
-            for (int i = 0; i + 1 < n; i += 2) DrawLine(c, paint, v[i], v[i + 1]);
-            break;
-        case GL_LINE_LOOP:
-            if (n < 2) break;
-            for (int i = 0; i < n; ++i) DrawLine(c, paint, v[i], v[(i + 1) % n]);
-            break;
-        case GL_TRIANGLES:
-            for (int i = 0; i + 2 < n; i += 3) FillFan(c, paint, v + i, 3);
-            break;
-        case GL_QUADS:
-            for (int i = 0; i + 3 < n; i += 4) FillFan(c, paint, v + i, 4);
-            break;
-        default:  // GL_TRIANGLE_FAN, GL_POLYGON
-            FillFan(c, paint, v, n);
-            break;
+    case GL_LINES:
+        for (int i = 0; i + 1 < n; i += 2) DrawLine(c, paint, v[i], v[i + 1]);
+        break;
+    case GL_LINE_LOOP:
+        if (n < 2) break;
+        for (int i = 0; i < n; ++i) DrawLine(c, paint, v[i], v[(i + 1) % n]);
+        break;
+    case GL_TRIANGLES:
+        for (int i = 0; i + 2 < n; i += 3) FillFan(c, paint, v + i, 3);
+        break;
+    case GL_QUADS:
+        for (int i = 0; i + 3 < n; i += 4) FillFan(c, paint, v + i, 4);
+        break;
+    default:  // GL_TRIANGLE_FAN, GL_POLYGON
+        FillFan(c, paint, v, n);
+        break;
     }
 }
 

@@ -56,11 +56,10 @@ int ThreadsFor(const Context& c, int n, int bands) {
 
 void DrawRows(Context& c, const Command& command, int top, int bottom) {
     switch (command.draw) {
-        case Draw::Clear: return ClearRows(c, command.value, top, bottom);
-        case Draw::Convex:
-            return FillConvex(c, command.paint, c.queuePoints + command.first, command.count, command.sign, top,
-                              bottom);
-        case Draw::Line: return SmoothLine(c, command.paint, command.line, top, bottom);
+    case Draw::Clear: return ClearRows(c, command.value, top, bottom);
+    case Draw::Convex:
+        return FillConvex(c, command.paint, c.queuePoints + command.first, command.count, command.sign, top, bottom);
+    case Draw::Line: return SmoothLine(c, command.paint, command.line, top, bottom);
     }
 }
 

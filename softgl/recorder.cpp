@@ -16,10 +16,8 @@ struct EnumText {
 EnumText Text(EnumKind kind, GLenum value) {
     EnumText t;
     const char* name = EnumName(kind, value);
-    if (name)
-        std::snprintf(t.text, sizeof t.text, "%s", name);
-    else
-        std::snprintf(t.text, sizeof t.text, "0x%x", unsigned(value));
+    if (name) std::snprintf(t.text, sizeof t.text, "%s", name);
+    else std::snprintf(t.text, sizeof t.text, "0x%x", unsigned(value));
     return t;
 }
 

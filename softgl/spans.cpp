@@ -70,8 +70,7 @@ void ConvexRows(const Context& c, const Point* p, int n, int& top, int& bottom, 
     for (int i = 1; i < n; ++i) {
         ymin = std::min(ymin, p[i].y);
         ymax = std::max(ymax, p[i].y);
-        if (i + 1 < n)
-            area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
+        if (i + 1 < n) area += (p[i].x - p[0].x) * (p[i + 1].y - p[0].y) - (p[i].y - p[0].y) * (p[i + 1].x - p[0].x);
     }
     if (area == 0) return;
     sign = area > 0 ? 1 : -1;
@@ -113,10 +112,8 @@ void FillConvex(Context& c, const Paint& paint, const Point* p, int n, int sign,
         const int64_t step = -B * kSubpixel;
         const int64_t stepQ = last > first ? FloorDiv(step, Q) : 0, stepR = step - stepQ * Q;
         for (int64_t r = first; r <= last; ++r) {
-            if (A > 0)
-                c.spanStart[r] = std::max(c.spanStart[r], ClampColumn(q, width));
-            else
-                c.spanEnd[r] = std::min(c.spanEnd[r], ClampColumn(1 - q, width));
+            if (A > 0) c.spanStart[r] = std::max(c.spanStart[r], ClampColumn(q, width));
+            else c.spanEnd[r] = std::min(c.spanEnd[r], ClampColumn(1 - q, width));
             // Without a branch: the carry follows the slope, which no predictor learns.
             rem -= stepR;
             const int64_t carry = rem >> 63;  // -1 when rem < 0

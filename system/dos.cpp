@@ -39,8 +39,7 @@ struct DateStamp LocalWallClock() {
 struct DateStamp* DosLibrary::DateStamp(struct DateStamp* stamp) {
     if (!stamp) return nullptr;
     const SystemOptions& options = system_.options;
-    *stamp = options.virtualTime ? After(options.start, int64_t(system_.Now() / kMicrosPerTick))
-                                 : LocalWallClock();
+    *stamp = options.virtualTime ? After(options.start, int64_t(system_.Now() / kMicrosPerTick)) : LocalWallClock();
     return stamp;
 }
 

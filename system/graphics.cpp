@@ -35,8 +35,10 @@ void ClipAxis(int64_t& source, int64_t& dest, int64_t& length, int64_t sourceSiz
 void WaitNextFrame() {
     using namespace std::chrono;
     int64_t ns = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
-    int64_t frame = ns / kNanosPerSecond * kFramesPerSecond + ns % kNanosPerSecond * kFramesPerSecond / kNanosPerSecond + 1;
-    int64_t next = frame / kFramesPerSecond * kNanosPerSecond + frame % kFramesPerSecond * kNanosPerSecond / kFramesPerSecond;
+    int64_t frame =
+        ns / kNanosPerSecond * kFramesPerSecond + ns % kNanosPerSecond * kFramesPerSecond / kNanosPerSecond + 1;
+    int64_t next =
+        frame / kFramesPerSecond * kNanosPerSecond + frame % kFramesPerSecond * kNanosPerSecond / kFramesPerSecond;
     std::this_thread::sleep_until(steady_clock::time_point(nanoseconds(next)));
 }
 
@@ -52,8 +54,8 @@ void DestroyBitMap(BitMap* bitMap) {
 // layout there is suits display, so BMF_DISPLAYABLE and BMF_MINPLANES ask for nothing.
 BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t depth, uint32_t flags,
                                      const BitMap* friendBitMap) {
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-        uint64_t(width) * height > kMaxPixels || depth > kDepth)
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels ||
+        depth > kDepth)
         return nullptr;
     if (!system_.ledger.Acquire(Resource::BitMap)) return nullptr;
     auto* bitMap = static_cast<BitMap*>(ExchangeAlloc(sizeof(BitMap)));
@@ -87,26 +89,21 @@ void GraphicsLibrary::FreeBitMap(BitMap* bitMap) {
 uint32_t GraphicsLibrary::GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) {
     if (!bitMap) return 0;
     switch (attribute) {
-        case BMA_HEIGHT:
-            return bitMap->rows;
-        case BMA_WIDTH:
-            return bitMap->width;
-        case BMA_DEPTH:
-            return bitMap->depth;
-        case BMA_FLAGS: {
-            // What it was allocated with; a bitmap made elsewhere has none.
-            std::lock_guard lock(system_.mutex);
-            auto it = system_.bitMaps.find(const_cast<BitMap*>(bitMap));
-            return it != system_.bitMaps.end() ? it->second : 0;
-        }
-        default:
-            return 0;
+    case BMA_HEIGHT: return bitMap->rows;
+    case BMA_WIDTH: return bitMap->width;
+    case BMA_DEPTH: return bitMap->depth;
+    case BMA_FLAGS: {
+        // What it was allocated with; a bitmap made elsewhere has none.
+        std::lock_guard lock(system_.mutex);
+        auto it = system_.bitMaps.find(const_cast<BitMap*>(bitMap));
+        return it != system_.bitMaps.end() ? it->second : 0;
+    }
+    default: return 0;
     }
 }
 
-void GraphicsLibrary::BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest,
-                                        int32_t destX, int32_t destY, int32_t width, int32_t height,
-                                        uint8_t minterm) {
+void GraphicsLibrary::BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest, int32_t destX,
+                                        int32_t destY, int32_t width, int32_t height, uint8_t minterm) {
     if (Trace* trace = system_.trace.load())
         trace->Format("BltBitMapRastPort %d %d %d %d %d %d 0x%x", srcX, srcY, destX, destY, width, height,
                       unsigned(minterm));
@@ -119,9 +116,7 @@ void GraphicsLibrary::BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t sr
     ClipAxis(sy, dy, h, from.rows, to.rows);
     if (w <= 0 || h <= 0) return;
     ++dest->blits;
-    if (sx == 0 && sy == 0 && dx == 0 && dy == 0 && w == from.width && h == from.rows &&
-        CopyWhole(from, to))
-        return;
+    if (sx == 0 && sy == 0 && dx == 0 && dy == 0 && w == from.width && h == from.rows && CopyWhole(from, to)) return;
     // Within one bitmap a downward copy goes bottom-up so that no row is read after it was written.
     bool bottomUp = &from == &to && dy > sy;
     for (int64_t i = 0; i < h; ++i) {
@@ -137,10 +132,8 @@ void GraphicsLibrary::BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t sr
 void GraphicsLibrary::WaitBOVP(ViewPort* viewPort) {
     if (Trace* trace = system_.trace.load()) trace->Line("WaitBOVP");
     if (system_.options.virtualTime) return;
-    if (viewPort && viewPort->display)
-        static_cast<Display*>(viewPort->display)->WaitBeamBottom();
-    else
-        WaitNextFrame();
+    if (viewPort && viewPort->display) static_cast<Display*>(viewPort->display)->WaitBeamBottom();
+    else WaitNextFrame();
 }
 
 }  // namespace sys

@@ -96,8 +96,8 @@ public:
                         const BitMap* friendBitMap) override;
     void FreeBitMap(BitMap* bitMap) override;
     uint32_t GetBitMapAttr(const BitMap* bitMap, uint32_t attribute) override;
-    void BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest, int32_t destX,
-                           int32_t destY, int32_t width, int32_t height, uint8_t minterm) override;
+    void BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t srcY, RastPort* dest, int32_t destX, int32_t destY,
+                           int32_t width, int32_t height, uint8_t minterm) override;
     void WaitBOVP(ViewPort* viewPort) override;
 
 private:
@@ -116,7 +116,7 @@ struct InFlight {
 };
 
 struct LoadedFile {
-    void* handle;  // null for a resident linked into the program
+    void* handle;               // null for a resident linked into the program
     std::string catalogFolder;  // <the file's folder>/catalogs
     uint32_t segList;
     Library* base;  // what Init returned
@@ -151,7 +151,7 @@ struct System::Impl {
     Ledger ledger;
     mutable std::mutex mutex;
     std::recursive_mutex libraryLock;  // taken before `mutex`, never while holding it
-    std::condition_variable changed;  // time moved on or a request completed
+    std::condition_variable changed;   // time moved on or a request completed
     std::atomic<uint64_t> virtualNow{0};
     std::atomic<Trace*> trace{nullptr};
 
@@ -166,7 +166,7 @@ struct System::Impl {
     Library* libraries = nullptr;  // the system's list, linked through Library::next
     std::unordered_set<std::string> withheld;
     std::unordered_map<std::string, uint16_t> versions;  // lowered versions
-    std::unordered_map<Library*, int> opened;             // bases handed out, and how often
+    std::unordered_map<Library*, int> opened;            // bases handed out, and how often
     std::vector<LoadedFile> files;
     uint32_t lastSegList = 0;
 
@@ -175,14 +175,14 @@ struct System::Impl {
 
     std::unordered_map<uint64_t, std::unique_ptr<Task>> tasks;  // by ThreadSerial()
     std::unordered_set<MsgPort*> ports;
-    std::unordered_set<IORequest*> requests;   // made by CreateIORequest
-    std::unordered_set<IORequest*> openedOn;   // requests that opened the timer device
+    std::unordered_set<IORequest*> requests;  // made by CreateIORequest
+    std::unordered_set<IORequest*> openedOn;  // requests that opened the timer device
     std::vector<InFlight> inFlight;
-    Library* timerDevice = nullptr;            // in exchange memory: requests name it by address
+    Library* timerDevice = nullptr;  // in exchange memory: requests name it by address
 
     std::unordered_map<BitMap*, uint32_t> bitMaps;  // their flags
-    std::unordered_set<void*> records;               // rastports and screens
-    std::unordered_set<BitMap*> bitMapsOn;           // on memory of their makers
+    std::unordered_set<void*> records;              // rastports and screens
+    std::unordered_set<BitMap*> bitMapsOn;          // on memory of their makers
 
     // Last, so that the tables its folder list reads exist before it and outlive it.
     std::unique_ptr<LocaleBase, void (*)(LocaleBase*)> locale;

@@ -36,7 +36,7 @@ public:
     void Release(Resource kind);
 
     int64_t live(Resource kind) const;
-    bool empty() const;          // nothing live of any kind
+    bool empty() const;           // nothing live of any kind
     std::string summary() const;  // "Memory 2, Port 1" for what is live, or "empty"
 
     // Acquisitions counted since the ledger was made or ResetCount was called.

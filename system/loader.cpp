@@ -54,8 +54,7 @@ Library* System::LoadResident(const Resident* resident, const std::string& catal
 }
 
 Library* System::Impl::InitResident(const Resident* resident, const std::string& baseName, void* handle,
-                                    const std::string& catalogFolder, const std::string& source,
-                                    std::string* error) {
+                                    const std::string& catalogFolder, const std::string& source, std::string* error) {
     std::string why = CheckResident(resident, baseName);
     if (why.empty()) {
         uint32_t segList;
@@ -99,7 +98,8 @@ bool System::Impl::UnloadSegment(uint32_t segList) {
     void* handle;
     {
         std::lock_guard lock(mutex);
-        auto it = std::find_if(files.begin(), files.end(), [segList](const LoadedFile& f) { return f.segList == segList; });
+        auto it =
+            std::find_if(files.begin(), files.end(), [segList](const LoadedFile& f) { return f.segList == segList; });
         if (it == files.end()) return false;
         handle = it->handle;
         files.erase(it);

@@ -29,11 +29,11 @@ constexpr size_t kMaxNameBytes = 255;
 
 // ISO 639-1 codes and the home system's names of the languages.
 constexpr std::pair<const char*, const char*> kLanguageNames[] = {
-    {"ca", "català"},   {"cs", "čeština"},  {"da", "dansk"},      {"de", "deutsch"},     {"el", "ελληνικά"},
-    {"en", "english"},  {"es", "español"},  {"eu", "euskara"},    {"fi", "suomi"},       {"fr", "français"},
-    {"hr", "hrvatski"}, {"hu", "magyar"},   {"it", "italiano"},   {"nb", "norsk"},       {"nl", "nederlands"},
-    {"nn", "norsk"},    {"no", "norsk"},    {"pl", "polski"},     {"pt", "português"},   {"ru", "русский"},
-    {"sl", "slovensko"}, {"sr", "srpski"},  {"sv", "svenska"},    {"tr", "türkçe"},
+    {"ca", "català"},    {"cs", "čeština"}, {"da", "dansk"},    {"de", "deutsch"},   {"el", "ελληνικά"},
+    {"en", "english"},   {"es", "español"}, {"eu", "euskara"},  {"fi", "suomi"},     {"fr", "français"},
+    {"hr", "hrvatski"},  {"hu", "magyar"},  {"it", "italiano"}, {"nb", "norsk"},     {"nl", "nederlands"},
+    {"nn", "norsk"},     {"no", "norsk"},   {"pl", "polski"},   {"pt", "português"}, {"ru", "русский"},
+    {"sl", "slovensko"}, {"sr", "srpski"},  {"sv", "svenska"},  {"tr", "türkçe"},
 };
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -48,8 +48,8 @@ bool SameName(const char* a, const char* b) {
 // or "" for an unknown language or a value that is not of that form.
 std::string HomeLanguage(const char* value) {
     for (const char* p = value; *p; ++p) {
-        const bool allowed = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
-                             std::strchr("_.@-", *p);
+        const bool allowed =
+            (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || std::strchr("_.@-", *p);
         if (!allowed) return "";
     }
     if (std::strstr(value, "..")) return "";
@@ -197,9 +197,8 @@ std::vector<std::string> LanguagesFromEnvironment() {
 
 std::unique_ptr<LocaleBase, void (*)(LocaleBase*)> MakeLocaleLibrary(
     Ledger& ledger, std::function<std::vector<std::string>()> folders) {
-    return {new LocaleLibrary(ledger, std::move(folders)), [](LocaleBase* base) {
-                delete static_cast<LocaleLibrary*>(base);
-            }};
+    return {new LocaleLibrary(ledger, std::move(folders)),
+            [](LocaleBase* base) { delete static_cast<LocaleLibrary*>(base); }};
 }
 
 }  // namespace sys

@@ -35,7 +35,7 @@ std::vector<std::string> LanguagesFromEnvironment();
 // A locale library whose catalog folders are asked for at every OpenCatalogA.
 // The ledger counts open catalogs as Memory; a refused acquisition opens nothing.
 // Thread-safe: catalogs of different tasks share nothing.
-std::unique_ptr<LocaleBase, void (*)(LocaleBase*)> MakeLocaleLibrary(
-    Ledger& ledger, std::function<std::vector<std::string>()> folders);
+std::unique_ptr<LocaleBase, void (*)(LocaleBase*)> MakeLocaleLibrary(Ledger& ledger,
+                                                                     std::function<std::vector<std::string>()> folders);
 
 }  // namespace sys

@@ -73,8 +73,8 @@ public:
 
     // ---- time
     bool isVirtual() const;
-    uint64_t now() const;              // microseconds: T, or the monotonic clock
-    void Advance(uint64_t micros);     // virtual systems only
+    uint64_t now() const;           // microseconds: T, or the monotonic clock
+    void Advance(uint64_t micros);  // virtual systems only
 
     // ---- drawing targets and display
     // A rastport on a bitmap, and a screen whose view port waits on `display`

@@ -15,20 +15,13 @@ const TagItem* UtilityLibrary::FindTagItem(uint32_t tag, const TagItem* list) {
     while (item) {
         uint32_t itemTag = item->ti_Tag;
         switch (itemTag) {
-            case TAG_DONE:
-                return nullptr;
-            case TAG_IGNORE:
-                ++item;
-                break;
-            case TAG_MORE:
-                item = ++links > kMaxMoreLinks ? nullptr : AtAddress<const TagItem>(item->ti_Data);
-                break;
-            case TAG_SKIP:
-                item += 1 + size_t(item->ti_Data.get());
-                break;
-            default:
-                if (itemTag == tag) return item;
-                ++item;
+        case TAG_DONE: return nullptr;
+        case TAG_IGNORE: ++item; break;
+        case TAG_MORE: item = ++links > kMaxMoreLinks ? nullptr : AtAddress<const TagItem>(item->ti_Data); break;
+        case TAG_SKIP: item += 1 + size_t(item->ti_Data.get()); break;
+        default:
+            if (itemTag == tag) return item;
+            ++item;
         }
     }
     return nullptr;

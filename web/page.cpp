@@ -184,9 +184,11 @@ bool ReadEnglishItems(std::string* error) {
 }
 
 bool Start(int32_t width, int32_t height, const SettingTags& tags, bool withScreen) {
-    page.animation = {page.system.get(), &page.module, withScreen, page.virtualRun ? nullptr : &page.frame,
-                      tags,               nullptr,       {},         nullptr,
-                      {}};
+    page.animation = {.system = page.system.get(),
+                      .module = &page.module,
+                      .withScreen = withScreen,
+                      .display = page.virtualRun ? nullptr : &page.frame,
+                      .tags = tags};
     std::string error;
     if (StartAnimation(page.animation, width, height, &error)) return true;
     Note(error);
@@ -214,8 +216,8 @@ std::string PanelJson() {
     const ModuleDescriptor* descriptor = BlankerVectorsOf(page.module.base)->Describe(page.module.base);
     std::vector<SettingItem> shown = ReadSettingItems(descriptor);
     PublishedModule published = ReadPublished(descriptor);
-    std::string out = "{\"name\":" + Json(published.name) + ",\"description\":" + Json(published.description) +
-                      ",\"items\":[";
+    std::string out =
+        "{\"name\":" + Json(published.name) + ",\"description\":" + Json(published.description) + ",\"items\":[";
     for (size_t i = 0; i < page.items.size() && i < shown.size() && i < published.items.size(); ++i) {
         const SettingItem& item = page.items[i];
         int32_t value = page.values[i].value_or(item.defaultValue);

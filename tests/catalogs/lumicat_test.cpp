@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "catalogs/catalog_writer.h"
-#include "tests/fixture/scratch.h"
 #include "system/catalog_file.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ TEST(Lumicat, WritesTheStringTableAndCatalogs) {
     EXPECT_NE(text.find("TextUse::Shown,  // MSG_WHITE\n"), std::string::npos) << text;
 
     for (const char* codeset : {"4", "106"}) {
-        const auto ct = scratch.Write("deutsch.ct", AsBytes(Translation(codeset, "%s v%ld: nicht zu öffnen",
-                                                                        "Wei\xC3\x9F")));
+        const auto ct =
+            scratch.Write("deutsch.ct", AsBytes(Translation(codeset, "%s v%ld: nicht zu öffnen", "Wei\xC3\x9F")));
         const auto out = scratch.path / "out.catalog";
         ASSERT_EQ(RunLumicat("catalog " + cd.string() + " " + ct.string() + " " + out.string()), 0) << codeset;
         const Bytes catalog = ReadAll(out);
@@ -134,16 +134,19 @@ TEST(Lumicat, RefusesBadTranslations) {
          " ## version must name version 2"},
         {"an unknown name", Translation("4", "%s v%ld", "Weiss") + "MSG_BLACK\nSchwarz\n",
          "11: MSG_BLACK is not in the description"},
-        {"a name twice", Translation("4", "%s v%ld", "Weiss") + "MSG_WHITE\nWeiss\n", "11: MSG_WHITE is translated twice"},
+        {"a name twice", Translation("4", "%s v%ld", "Weiss") + "MSG_WHITE\nWeiss\n",
+         "11: MSG_WHITE is translated twice"},
         {"an empty text", Translation("4", "%s v%ld", ""), "10: the text is empty"},
     };
     for (const auto& c : cases) {
         const auto ct = scratch.Write("bad.ct", AsBytes(c.ct));
-        const CommandRun run = Lumicat("catalog " + cd.string() + " " + ct.string() + " " + (scratch.path / "bad.catalog").string());
+        const CommandRun run =
+            Lumicat("catalog " + cd.string() + " " + ct.string() + " " + (scratch.path / "bad.catalog").string());
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_NE(run.out.find("bad.ct:" + c.message), std::string::npos) << c.what << ": " << run.out;
     }
-    const auto marked = scratch.Write("Marked.cd", AsBytes("#language english\n#version 1\nMSG_A (0//) formatted\nA\n"));
+    const auto marked =
+        scratch.Write("Marked.cd", AsBytes("#language english\n#version 1\nMSG_A (0//) formatted\nA\n"));
     EXPECT_EQ(RunLumicat("header " + marked.string() + " " + (scratch.path / "marked.h").string()), 1);
     const auto gap = scratch.Write("Gap.cd", AsBytes("#language english\n#version 1\nMSG_A (1//)\nA\n"));
     EXPECT_EQ(RunLumicat("header " + gap.string() + " " + (scratch.path / "gap.h").string()), 1);

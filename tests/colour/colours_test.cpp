@@ -32,13 +32,15 @@ TEST(ColourSchemes, MonochromeIsGreyAllTheWay) {
 }
 
 TEST(ColourSchemes, AutumnAndSpringCountBlueByTrain) {
-    for (ColourScheme scheme : {ColourScheme::Autumn, ColourScheme::Spring}) ForWalks(scheme, 300, [](int i, Channels c, const SchemeState&) { EXPECT_EQ(c.b, i % 256); });
+    for (ColourScheme scheme : {ColourScheme::Autumn, ColourScheme::Spring})
+        ForWalks(scheme, 300, [](int i, Channels c, const SchemeState&) { EXPECT_EQ(c.b, i % 256); });
 }
 
 TEST(ColourSchemes, ChannelsStayInTheirRanges) {
     ForWalks(ColourScheme::Autumn, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.r, 128); });
     ForWalks(ColourScheme::Spring, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.g, 128); });
-    for (ColourScheme scheme : {ColourScheme::Winter, ColourScheme::Night}) ForWalks(scheme, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.b, 128); });
+    for (ColourScheme scheme : {ColourScheme::Winter, ColourScheme::Night})
+        ForWalks(scheme, 300, [](int, Channels c, const SchemeState&) { EXPECT_GE(c.b, 128); });
     ForWalks(ColourScheme::Night, 300, [](int, Channels c, const SchemeState&) { EXPECT_LE(c.g, 64); });
     for (int32_t scheme : {0, 1, 2, 3, 4, 5, 6, -1})
         ForWalks(ColourScheme(scheme), 300, [](int, Channels c, const SchemeState&) {

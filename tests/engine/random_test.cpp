@@ -21,7 +21,7 @@ TEST(RandomBelow, FollowsTheWorkedSequence) {
         int32_t n, result;
         uint32_t state;
     } steps[] = {
-        {10, 2, 0x9D872B55}, {6, 1, 0x3B0E56B6},    {256, 182, 0x761CAF6C},
+        {10, 2, 0x9D872B55}, {6, 1, 0x3B0E56B6},      {256, 182, 0x761CAF6C},
         {0, 0, 0xF1BE7599},  {1000, 881, 0xFEFBD843}, {2, 1, 0xE0709BCB},
     };
     for (const auto& step : steps) {

@@ -24,10 +24,9 @@ constexpr size_t kMaxItems = 64;
 enum Selector : uint8_t { kTarget, kErrorCell, kNoErrorCell, kIgnore, kSkip, kMore, kDone, kRaw, kKnown };
 
 const uint32_t kKnownTags[] = {
-    PrefParticleCount, PrefClearInterval, PrefBackgroundColour, PrefFillShapes,  PrefUpdatesPerSecond,
-    PrefFadeTime,      PrefShape,         PrefRotateShapes,     PrefShapeSize,   PrefColourScheme,
-    PrefMovementSpeed, 0x804254AE,        0x804254B4,           0x804254A7,      HostInfoTag,
-    TAG_USER,
+    PrefParticleCount, PrefClearInterval, PrefBackgroundColour, PrefFillShapes,   PrefUpdatesPerSecond, PrefFadeTime,
+    PrefShape,         PrefRotateShapes,  PrefShapeSize,        PrefColourScheme, PrefMovementSpeed,    0x804254AE,
+    0x804254B4,        0x804254A7,        HostInfoTag,          TAG_USER,
 };
 
 uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -53,12 +52,12 @@ Item ItemFrom(const uint8_t* bytes) {
     const size_t selector = bytes[0] % kSelectors;
     const uint32_t value = Word(bytes + 1);
     switch (Selector(std::min<size_t>(selector, kKnown))) {
-        case kIgnore: return {kIgnore, TAG_IGNORE, value};
-        case kSkip: return {kSkip, TAG_SKIP, value};
-        case kDone: return {kDone, TAG_DONE, value};
-        case kRaw: return Raw(value);
-        case kKnown: return {kKnown, kKnownTags[selector - kKnown], value};
-        default: return {Selector(selector), 0, 0};
+    case kIgnore: return {kIgnore, TAG_IGNORE, value};
+    case kSkip: return {kSkip, TAG_SKIP, value};
+    case kDone: return {kDone, TAG_DONE, value};
+    case kRaw: return Raw(value);
+    case kKnown: return {kKnown, kKnownTags[selector - kKnown], value};
+    default: return {Selector(selector), 0, 0};
     }
 }
 
@@ -119,10 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {
             Target screen(rig, width, height);
             if (!screen.made) std::abort();
-            TagItem* tags = Build(rig.exec(), lists, AddressOf(screen.target.drawTarget),
-                                  AddressOf(screen.target.errorCell));
-            auto* instance =
-                static_cast<BlankerInstance*>(BlankerVectorsOf(base)->CreateInstance(base, tags));
+            TagItem* tags =
+                Build(rig.exec(), lists, AddressOf(screen.target.drawTarget), AddressOf(screen.target.errorCell));
+            auto* instance = static_cast<BlankerInstance*>(BlankerVectorsOf(base)->CreateInstance(base, tags));
             const uint32_t code = screen.errorCode();
             if (instance ? code != 0 : code != 0 && code != 2) std::abort();
             if (instance) {

@@ -30,10 +30,10 @@ bool InOrder(const std::string& out, const std::vector<std::string>& texts) {
 
 struct Layout {
     const char* name;
-    bool module;        // the module in the install's module folder
-    bool foreignFile;   // ... or a file there that is not a module
-    bool catalogs;      // the install's catalog folder
-    bool pathModule;    // a module (with catalogs) in the folder LUMITRAIL_MODULE_PATH names
+    bool module;       // the module in the install's module folder
+    bool foreignFile;  // ... or a file there that is not a module
+    bool catalogs;     // the install's catalog folder
+    bool pathModule;   // a module (with catalogs) in the folder LUMITRAIL_MODULE_PATH names
     const char* arguments;
     int status;
     std::vector<std::string> expected;  // in order; <root> is the scratch folder
@@ -75,8 +75,9 @@ protected:
         fs::create_directories(catalogs.parent_path());
     }
     CommandRun Lumitrail(const std::string& arguments, const std::string& modulePath) {
-        return RunCommand("cd " + scratch.path.string() + " && env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8" +
-                   " LUMITRAIL_MODULE_PATH=" + modulePath + " " + (bin / "lumitrail").string() + " " + arguments + " 2>&1");
+        return RunCommand(
+            "cd " + scratch.path.string() + " && env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=de_DE.UTF-8" +
+            " LUMITRAIL_MODULE_PATH=" + modulePath + " " + (bin / "lumitrail").string() + " " + arguments + " 2>&1");
     }
 };
 

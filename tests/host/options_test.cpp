@@ -73,8 +73,9 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
 }
 
 TEST(RenderOptions, KeepTagsAndSettingsInTheirOrder) {
-    Args args("--tag 0x804254AF=-1 --set shape=stars --out a.png --tag 1=2 --out=b.mp4 --seconds 2.5 --rate 24 "
-              "-particles 7 --no-rotate");
+    Args args(
+        "--tag 0x804254AF=-1 --set shape=stars --out a.png --tag 1=2 --out=b.mp4 --seconds 2.5 --rate 24 "
+        "-particles 7 --no-rotate");
     RenderOptions options;
     std::string error;
     ASSERT_TRUE(ParseRenderOptions(args.argc(), args.data(), Items(), options, &error)) << error;
@@ -99,10 +100,18 @@ TEST(RenderOptions, DrawingThreadsComeFromTheOptionThenTheEnvironment) {
         bool ok;
         int threads;
     } const cases[] = {
-        {"", nullptr, true, 0},           {"--threads 3", nullptr, true, 3}, {"--threads 3", "5", true, 3},
-        {"--threads 3", "junk", true, 3}, {"", "5", true, 5},               {"", "0x6", true, 6},
-        {"--threads 10000", nullptr, true, 8}, {"", "10000", true, 8},      {"", "0", false, 0},
-        {"", "-1", false, 0},             {"", "four", false, 0},            {"", "", true, 0},
+        {"", nullptr, true, 0},
+        {"--threads 3", nullptr, true, 3},
+        {"--threads 3", "5", true, 3},
+        {"--threads 3", "junk", true, 3},
+        {"", "5", true, 5},
+        {"", "0x6", true, 6},
+        {"--threads 10000", nullptr, true, 8},
+        {"", "10000", true, 8},
+        {"", "0", false, 0},
+        {"", "-1", false, 0},
+        {"", "four", false, 0},
+        {"", "", true, 0},
     };
     for (const ThreadsCase& c : cases) {
         Args args(c.line);
@@ -194,8 +203,9 @@ TEST(RunOptions, TheWindowIdComesFromTheOptionThenTheEnvironment) {
         bool ok;
         uint32_t window;
     } const cases[] = {
-        {"", nullptr, true, 0},           {"--root", "0x600008", true, 0x600008}, {"", "6291464", true, 6291464},
-        {"--window-id 5", "0x600008", true, 5}, {"--root", "junk", false, 0},      {"", "0", false, 0},
+        {"", nullptr, true, 0},         {"--root", "0x600008", true, 0x600008},
+        {"", "6291464", true, 6291464}, {"--window-id 5", "0x600008", true, 5},
+        {"--root", "junk", false, 0},   {"", "0", false, 0},
     };
     for (const WindowCase& c : cases) {
         Args args(c.line);

@@ -213,7 +213,11 @@ TEST(FullDisk, EveryOutputFailsWithItsReasonAndTheOldFileStaysWhole) {
 
 TEST(FullDisk, WhatGoesToAFullDeviceIsReportedNotLost) {
     const std::vector<std::vector<std::string>> commands = {
-        {"info"}, {"prefs"}, {"prefs", "--json"}, {"xscreensaver-xml"}, {"xscreensaver-xml", "--out", "/dev/full"},
+        {"info"},
+        {"prefs"},
+        {"prefs", "--json"},
+        {"xscreensaver-xml"},
+        {"xscreensaver-xml", "--out", "/dev/full"},
         {"render", "--clock", "1:1:1", "--calls", "20", "--trace", "/dev/full"},
         {"render", "--clock", "1:1:1", "--calls", "20", "--trace", "-"},
     };
@@ -256,7 +260,8 @@ TEST(Settings, EightProgramsSavingAtOnceLoseNothingAndTheFileAlwaysReads) {
     for (size_t running = programs.size(); running > 0;) {
         SettingValues values;
         std::vector<std::string> warnings;
-        if (!ReadSettingsFile(path, items, values, &error, &warnings)) ADD_FAILURE() << error << " (" << ++broken << ")";
+        if (!ReadSettingsFile(path, items, values, &error, &warnings))
+            ADD_FAILURE() << error << " (" << ++broken << ")";
         ++reads;
         running = 0;
         for (pid_t& pid : programs) {
@@ -347,8 +352,8 @@ TEST(StopSignals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
             << ended.messages;
         EXPECT_NE(ended.messages.find("nothing was written"), std::string::npos) << ended.messages;
         // Nothing unfinished is left, and the user's FIFO stays a FIFO.
-        EXPECT_EQ(Files(out.path), c.stall == Stall::Encoder ? std::vector<std::string>{}
-                                                             : std::vector<std::string>{"calls.trace"});
+        EXPECT_EQ(Files(out.path),
+                  c.stall == Stall::Encoder ? std::vector<std::string>{} : std::vector<std::string>{"calls.trace"});
     }
 }
 
@@ -435,7 +440,8 @@ TEST(ClosedStreams, FfmpegsMessageArrivesWithStandardInputAndOutputClosed) {
     launch.closeStandardStreams = true;
     Ended ended = RunToEnd(launch);
     EXPECT_EQ(ExitCode(ended), 1);
-    EXPECT_EQ(ended.messages, "lumitrail render: " + (folder.path / "v.mp4").string() + ": ffmpeg failed: bad things\n");
+    EXPECT_EQ(ended.messages,
+              "lumitrail render: " + (folder.path / "v.mp4").string() + ": ffmpeg failed: bad things\n");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "host/commands.h"
 #include "host/video.h"
-#include "tests/host/args.h"
 #include "tests/fixture/scratch.h"
+#include "tests/host/args.h"
 #include "tests/host/test_files.h"
 
 namespace {
@@ -25,9 +25,10 @@ int Render(const std::string& line) {
 }
 
 std::string Probe(const std::string& path) {
-    std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                          "stream=width,height,nb_read_frames:format=duration -of default=noprint_wrappers=1 '" +
-                          path + "'";
+    std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=width,height,nb_read_frames:format=duration -of default=noprint_wrappers=1 '" +
+        path + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[256];
@@ -101,8 +102,9 @@ TEST(Render, FramesAreConvertedAsFfmpegConvertsThem) {
                 columns[size_t(y) * w + x] = solid[(x / 4) % 7];
             }
         for (const auto* pixels : {&noise, &columns}) {
-            BitMap bitMap{uint32_t(w) * 4, uint32_t(w), uint32_t(h), 32, PixelLayout::ARGB32,
-                          reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels->data()))};
+            BitMap bitMap{uint32_t(w) * 4,     uint32_t(w),
+                          uint32_t(h),         32,
+                          PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(pixels->data()))};
             YuvFrame ours;
             ConvertToYuv420(bitMap, ours);
             ASSERT_EQ(ours.width, w + w % 2);

@@ -39,8 +39,8 @@ void DestroyTestXWindow(TestXWindow& window) {
 namespace {
 
 int Colours(Display* display, int width, int height) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     std::set<unsigned long> colours;
     for (int y = 0; image && y < height; ++y)
         for (int x = 0; x < width; ++x) colours.insert(XGetPixel(image, x, y));

@@ -16,9 +16,9 @@
 #include "host/animation.h"
 #include "host/commands.h"
 #include "softgl/softgl.h"
+#include "tests/fixture/scratch.h"
 #include "tests/host/args.h"
 #include "tests/host/test_window.h"
-#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -167,9 +167,9 @@ TEST(Window, TheGpuPathShowsThePictureToo) {
         EXPECT_EQ(shown.Run(30), WindowEvent::Nothing);
         EXPECT_GT(shown.window.updates, 0u);
         std::vector<uint32_t> shownPixels(160 * 120);
-        ASSERT_EQ(SDL_RenderReadPixels(shown.window.renderer, nullptr, SDL_PIXELFORMAT_RGB888, shownPixels.data(),
-                                       160 * 4),
-                  0)
+        ASSERT_EQ(
+            SDL_RenderReadPixels(shown.window.renderer, nullptr, SDL_PIXELFORMAT_RGB888, shownPixels.data(), 160 * 4),
+            0)
             << SDL_GetError();
         const BitMap& picture = *shown.animation.target.bitMap;
         int differ = 0;

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "host/commands.h"
-#include "tests/host/args.h"
 #include "tests/fixture/scratch.h"
+#include "tests/host/args.h"
 #include "tests/host/test_files.h"
 
 namespace {
@@ -99,8 +99,8 @@ std::map<std::string, int> ReadBack(const std::vector<Control>& controls, const 
     std::map<std::string, int> values;
     for (const Control& c : controls) values[c.id] = c.defaultValue;
     for (size_t i = 0; i < words.size(); ++i) {
-        auto control = std::find_if(controls.begin(), controls.end(),
-                                    [&](const Control& c) { return c.FirstWord() == words[i]; });
+        auto control =
+            std::find_if(controls.begin(), controls.end(), [&](const Control& c) { return c.FirstWord() == words[i]; });
         if (control == controls.end()) {
             lost.push_back(words[i]);
             continue;
@@ -145,10 +145,10 @@ TEST(XScreenSaverXml, EveryItemAppearsWithItsRangeChoicesAndDefault) {
         EXPECT_NE(element.find(item.label), std::string::npos) << item.name;
         if (item.kind == PrefKindInteger) {
             EXPECT_NE(element.find("arg=\"--" + item.option + " %\""), std::string::npos) << element;
-            EXPECT_NE(element.find("low=\"" + std::to_string(item.minValue) + "\" high=\"" +
-                                   std::to_string(item.maxValue) + "\" default=\"" +
-                                   std::to_string(item.defaultValue) + "\""),
-                      std::string::npos)
+            EXPECT_NE(
+                element.find("low=\"" + std::to_string(item.minValue) + "\" high=\"" + std::to_string(item.maxValue) +
+                             "\" default=\"" + std::to_string(item.defaultValue) + "\""),
+                std::string::npos)
                 << element;
         } else if (item.kind == PrefKindBoolean) {
             EXPECT_NE(element.find(item.defaultValue ? "arg-unset=\"--no-" + item.option + "\""

@@ -58,17 +58,27 @@ TEST(CreateInstance, ClampsAndKeepsSettings) {
         const Field& field;
         double expected;
     } cases[] = {
-        {PrefParticleCount, 0, count, 1},        {PrefParticleCount, 301, count, 300},
-        {PrefParticleCount, INT32_MIN, count, 1}, {PrefClearInterval, 0, clear, 1},
-        {PrefClearInterval, 3000, clear, 300},   {PrefFillShapes, 7, fill, 3},
-        {PrefFillShapes, -1, fill, 0},           {PrefMovementSpeed, -1, speed, double(MovementSpeedTable[0])},
+        {PrefParticleCount, 0, count, 1},
+        {PrefParticleCount, 301, count, 300},
+        {PrefParticleCount, INT32_MIN, count, 1},
+        {PrefClearInterval, 0, clear, 1},
+        {PrefClearInterval, 3000, clear, 300},
+        {PrefFillShapes, 7, fill, 3},
+        {PrefFillShapes, -1, fill, 0},
+        {PrefMovementSpeed, -1, speed, double(MovementSpeedTable[0])},
         {PrefMovementSpeed, 9, speed, double(std::bit_cast<float>(0x3FF33333u))},
-        {PrefBackgroundColour, 35, background, 34}, {PrefBackgroundColour, -3, background, 0},
-        {PrefUpdatesPerSecond, 6, update, 5},    {PrefUpdatesPerSecond, -1, update, 0},
-        {PrefFadeTime, 12, fade, 11},            {PrefFadeTime, -4, fade, 0},
-        {PrefShape, 0x10004, shape, 4},          {PrefShape, 9, shape, 9},
-        {PrefColourScheme, -1, scheme, -1},      {PrefRotateShapes, 2, rotate, 1},
-        {PrefShapeSize, 4, size, 4},             {PrefShapeSize, -2, size, 0},
+        {PrefBackgroundColour, 35, background, 34},
+        {PrefBackgroundColour, -3, background, 0},
+        {PrefUpdatesPerSecond, 6, update, 5},
+        {PrefUpdatesPerSecond, -1, update, 0},
+        {PrefFadeTime, 12, fade, 11},
+        {PrefFadeTime, -4, fade, 0},
+        {PrefShape, 0x10004, shape, 4},
+        {PrefShape, 9, shape, 9},
+        {PrefColourScheme, -1, scheme, -1},
+        {PrefRotateShapes, 2, rotate, 1},
+        {PrefShapeSize, 4, size, 4},
+        {PrefShapeSize, -2, size, 0},
     };
     Harness h;
     Target t(h);
@@ -97,7 +107,7 @@ TEST(CreateInstance, DerivesTheAreaValues) {
         int32_t width, height, velRange, accRange;
         double pulseScale, alphaDivisor;
     } cases[] = {
-        {320, 240, 2, 3, 2.0, 6.0},    {640, 480, 4, 10, 3.0, 8.0}, {1280, 720, 12, 29, 8.0, 13.0},
+        {320, 240, 2, 3, 2.0, 6.0},       {640, 480, 4, 10, 3.0, 8.0}, {1280, 720, 12, 29, 8.0, 13.0},
         {1920, 1080, 27, 65, 18.0, 23.0}, {1, 1, 2, 2, 2.0, 6.0},
     };
     Harness h;
@@ -120,10 +130,14 @@ TEST(CreateInstance, DerivesTheFade) {
         double alpha;
         bool slow;
     } cases[] = {
-        {0, 1, 3 * 30000.0 / 25000000.0, true}, {0, 2, 3 * 30000.0 / 15000000.0, true},
-        {0, 3, 30000.0 / 10000000.0, false},    {0, 11, 30000.0 / 50000.0, false},
-        {1, 4, 40000.0 / 5000000.0, false},     {5, 11, 4.0, false},
-        {0, 0, 0.0, false},                     {0, -1, 0.0, false},
+        {0, 1, 3 * 30000.0 / 25000000.0, true},
+        {0, 2, 3 * 30000.0 / 15000000.0, true},
+        {0, 3, 30000.0 / 10000000.0, false},
+        {0, 11, 30000.0 / 50000.0, false},
+        {1, 4, 40000.0 / 5000000.0, false},
+        {5, 11, 4.0, false},
+        {0, 0, 0.0, false},
+        {0, -1, 0.0, false},
     };
     Harness h;
     Target t(h);
@@ -143,9 +157,8 @@ TEST(CreateInstance, DerivesTheFade) {
 TEST(CreateInstance, TheFirstOfRepeatedTagsCounts) {
     Harness h;
     Target t(h);
-    TagList tags(h.exec(), {{TargetTag, AddressOf(t.target.drawTarget)},
-                            {PrefParticleCount, 5},
-                            {PrefParticleCount, 9}});
+    TagList tags(h.exec(),
+                 {{TargetTag, AddressOf(t.target.drawTarget)}, {PrefParticleCount, 5}, {PrefParticleCount, 9}});
     BlankerInstance* inst = Create(h, tags.items);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->trains.count, 5);

@@ -117,10 +117,14 @@ TEST(ModuleLibrary, AnswersIdentityOnEveryBase) {
         uint32_t number;
         const char* text;
     } cases[] = {
-        {0x8100100a, 1, nullptr},         {0x8100100e, 1, nullptr},
-        {0x8100100f, 160, nullptr},       {0x81001010, 4000, nullptr},
-        {0x81001000, 0, "Lumitrail"},     {0x81001001, 0, h.base->idString},
-        {0x81001004, 0, "Lumitrail developers"}, {0x81001002, 0, "Blanker"},
+        {0x8100100a, 1, nullptr},
+        {0x8100100e, 1, nullptr},
+        {0x8100100f, 160, nullptr},
+        {0x81001010, 4000, nullptr},
+        {0x81001000, 0, "Lumitrail"},
+        {0x81001001, 0, h.base->idString},
+        {0x81001004, 0, "Lumitrail developers"},
+        {0x81001002, 0, "Blanker"},
     };
     for (Library* base : {h.publicBase, h.base}) {
         for (const auto& c : cases) {

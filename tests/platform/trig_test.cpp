@@ -128,11 +128,12 @@ TEST(Trig, PulseSizesAndAlphasAsWithTheLibrary) {
                 for (int r = 1; r <= kLargestR; ++r) {
                     const double scale = std::max(double(r), 2.0), divisor = r + 5.0;
                     const float size = float(pulse * scale + 1), mineSize = float(minePulse * scale + 1);
-                    const float alpha = float(1 - (size + 2) / divisor), mineAlpha = float(1 - (mineSize + 2) / divisor);
+                    const float alpha = float(1 - (size + 2) / divisor),
+                                mineAlpha = float(1 - (mineSize + 2) / divisor);
                     if (size == mineSize && alpha == mineAlpha) continue;
                     differingCopies.fetch_add(1);
-                    std::printf("  differs: phase 1/%d + %d/%d, r %d: size %.9g or %.9g, alpha %.9g or %.9g\n", n, step + 1,
-                                k, r, double(size), double(mineSize), double(alpha), double(mineAlpha));
+                    std::printf("  differs: phase 1/%d + %d/%d, r %d: size %.9g or %.9g, alpha %.9g or %.9g\n", n,
+                                step + 1, k, r, double(size), double(mineSize), double(alpha), double(mineAlpha));
                 }
             }
             phase += rate;

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/fixture/scratch.h"
 #include "catalogs/catalog_writer.h"
 #include "host/session.h"
 #include "platform/blanker.h"
 #include "softgl/softgl.h"
 #include "system/system.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -141,13 +141,15 @@ TEST(FailureReports, BrokenTranslationsGiveWayToEnglish) {
     ScratchFolder folder;
     std::filesystem::copy_file(LUMITRAIL_MODULE_FILE, folder.path / "Lumitrail.btd");
     folder.Write("catalogs/deutsch/Lumitrail_btd.catalog",
-                 WriteCatalog({"$VER: Lumitrail_btd.catalog 1.1 (21.12.26)", "deutsch", 106,
+                 WriteCatalog({"$VER: Lumitrail_btd.catalog 1.1 (21.12.26)",
+                               "deutsch",
+                               106,
                                {
                                    {1, "%s v%ld konnte nicht geöffnet werden"},
                                    {84, "Kein GL-Kontext f\xC3\xBCr %s"},  // a conversion English lacks
                                    {85, std::string(201, 'x')},
                                    {86, "Das Zeichenziel \033[1mhat kein Bild"},
-                                   {87, "Nicht genug Speicher (100 %)"},  // a lone percent sign in a format
+                                   {87, "Nicht genug Speicher (100 %)"},              // a lone percent sign in a format
                                    {88, "Nicht genug Speicher f\xFCr die Partikel"},  // ISO-8859-1 in UTF-8
                                    {89, "Das Offscreen-Bild konnte nicht angelegt werden"},
                                    {90, "Der GL-Kontext konnte nicht gebunden werden"},

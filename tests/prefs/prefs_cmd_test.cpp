@@ -4,8 +4,8 @@
 #include <regex>
 #include <set>
 
-#include "tests/fixture/scratch.h"
 #include "catalogs/catalog_writer.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ TEST(PrefsCommand, ShowsEveryTextTranslated) {
     };
     const std::vector<std::string> english = Texts(Lumitrail("LANG=C", "prefs --json").out);
     ASSERT_GT(english.size(), 80u);
-    for (const char* language : {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8", "nl_NL.UTF-8",
-                                 "pl_PL.UTF-8"}) {
+    for (const char* language :
+         {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "it_IT.UTF-8", "nl_NL.UTF-8", "pl_PL.UTF-8"}) {
         const std::string code(language, 2);
         const Outcome run = Lumitrail(std::string("LANG=") + language, "prefs --json");
         ASSERT_EQ(run.status, 0) << run.out;
@@ -141,8 +141,9 @@ TEST(PrefsCommand, PrintsEachItemAsText) {
     const Outcome run = Lumitrail("LANG=../../etc", "prefs");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run, "Lumitrail: Vevudoredid Ididode\nby Lumitrail developers\n")) << run.out;
-    EXPECT_TRUE(Has(run, " 1. Number of Particles:  (0x804254a8)\n"
-                         "    integer, default 50 Particles, from 1 Particles to 300 Particles\n"));
+    EXPECT_TRUE(Has(run,
+                    " 1. Number of Particles:  (0x804254a8)\n"
+                    "    integer, default 50 Particles, from 1 Particles to 300 Particles\n"));
     EXPECT_TRUE(Has(run, "10. Rotate Shapes (except Circles):  (0x804254b0)\n    boolean, default on\n"));
     EXPECT_TRUE(Has(run, "    choice, default 1 Black\n"));
     EXPECT_TRUE(Has(run, "      0  Random Colour  (swatch 17x10 at 0x"));

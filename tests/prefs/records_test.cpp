@@ -5,11 +5,11 @@
 #include <latch>
 #include <thread>
 
-#include "tests/fixture/scratch.h"
 #include "in_place.h"
 #include "module/library.h"
 #include "prefs/prefs.h"
 #include "system/system.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST_F(Records, TheElevenItemsHaveTheirWordsInOrder) {
         uint32_t minValue, maxValue;
         const char* format;
         Texts choices;
-    // clang-format off
+        // clang-format off
     } expected[] = {
         {0x804254A8, "Number of Particles:", 2, 50, 1, 300, "%ld Particles", {}},
         {0x804254A9, "Clear Interval:", 2, 15, 1, 3000, "%ld Seconds", {}},
@@ -159,13 +159,16 @@ TEST_F(Records, SwatchesAreFramedColourBlocks) {
     const struct {
         int choice;
         uint32_t frame, inside;
-    } solids[] = {{1, 0xFFFFFFFF, 0xFF000000}, {2, 0xFF000000, 0xFFFFFFFF}, {3, 0xFFFFFFFF, 0xFFFFFFF0},
+    } solids[] = {{1, 0xFFFFFFFF, 0xFF000000},
+                  {2, 0xFF000000, 0xFFFFFFFF},
+                  {3, 0xFFFFFFFF, 0xFFFFFFF0},
                   {33, 0xFFFFFFFF, 0xFF800000}};
     for (const auto& s : solids) {
         const uint32_t image = swatchImage(s.choice);
         for (uint32_t y = 0; y < 10; ++y)
             for (uint32_t x = 0; x < 17; ++x) {
-                EXPECT_EQ(SwatchPixelAt(image, x, y), edge(x, y) ? s.frame : s.inside) << s.choice << " " << x << "," << y;
+                EXPECT_EQ(SwatchPixelAt(image, x, y), edge(x, y) ? s.frame : s.inside)
+                    << s.choice << " " << x << "," << y;
             }
     }
     // Random Colour: a stripe per row inside a black frame

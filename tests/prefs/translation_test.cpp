@@ -4,11 +4,11 @@
 
 #include <iterator>
 
-#include "tests/fixture/scratch.h"
 #include "catalogs/catalog_writer.h"
 #include "in_place.h"
 #include "platform/blanker.h"
 #include "system/system.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ Bytes ReadAll(const std::filesystem::path& path) {
 }
 
 Bytes GermanCatalog(uint32_t version, const std::vector<CatalogEntry>& entries) {
-    return WriteCatalog({"$VER: Lumitrail_btd.catalog " + std::to_string(version) + ".0 (18.03.22)", "deutsch",
-                         106, entries});
+    return WriteCatalog(
+        {"$VER: Lumitrail_btd.catalog " + std::to_string(version) + ".0 (18.03.22)", "deutsch", 106, entries});
 }
 
 class ModuleInFolder : public testing::Test {

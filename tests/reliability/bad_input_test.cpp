@@ -24,11 +24,16 @@ const struct {
     uint32_t tag;
     std::vector<int32_t> top;
 } kSettings[] = {
-    {PrefParticleCount, {300, 301}},   {PrefClearInterval, {300, 301, 3000, 3001}},
-    {PrefBackgroundColour, {33, 34, 35}}, {PrefFillShapes, {3, 4}},
-    {PrefShape, {5, 6, 7, 8}},         {PrefColourScheme, {6, 7}},
-    {PrefMovementSpeed, {6, 7}},       {PrefRotateShapes, {2}},
-    {PrefShapeSize, {4, 5, 6}},        {PrefUpdatesPerSecond, {5, 6}},
+    {PrefParticleCount, {300, 301}},
+    {PrefClearInterval, {300, 301, 3000, 3001}},
+    {PrefBackgroundColour, {33, 34, 35}},
+    {PrefFillShapes, {3, 4}},
+    {PrefShape, {5, 6, 7, 8}},
+    {PrefColourScheme, {6, 7}},
+    {PrefMovementSpeed, {6, 7}},
+    {PrefRotateShapes, {2}},
+    {PrefShapeSize, {4, 5, 6}},
+    {PrefUpdatesPerSecond, {5, 6}},
     {PrefFadeTime, {11, 12}},
 };
 const int32_t kEdges[] = {INT32_MIN, -1, 0, 1, INT32_MAX};
@@ -118,8 +123,8 @@ std::string SizeName(const ::testing::TestParamInfo<Size>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallTarget,
-                         ::testing::Values(Size{1, 1}, Size{2, 1}, Size{1, 2}, Size{3, 2}, Size{61, 47},
-                                           Size{1, 16384}, Size{16384, 1}),
+                         ::testing::Values(Size{1, 1}, Size{2, 1}, Size{1, 2}, Size{3, 2}, Size{61, 47}, Size{1, 16384},
+                                           Size{16384, 1}),
                          SizeName);
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeTarget,
                          ::testing::Values(Size{640, 480}, Size{16384, 4096}, Size{4096, 16384}, Size{8192, 8192}),

@@ -96,10 +96,11 @@ TEST(Soak, AMillionCallsStayFlat) {
         EXPECT_GT(steps, calls / 4);
         EXPECT_EQ(rig.ledger().summary(), ledgerAfterFirstScene);
         EXPECT_EQ(last.peak, first.peak) << "peak memory grew";
-        std::printf("%lld calls: %lld steps, %lld clears; peak %ld KiB after the first scene, %ld KiB at the end; "
-                    "resident %ld KiB, %ld KiB\n",
-                    static_cast<long long>(calls), static_cast<long long>(steps), static_cast<long long>(clears),
-                    first.peak, last.peak, first.resident, last.resident);
+        std::printf(
+            "%lld calls: %lld steps, %lld clears; peak %ld KiB after the first scene, %ld KiB at the end; "
+            "resident %ld KiB, %ld KiB\n",
+            static_cast<long long>(calls), static_cast<long long>(steps), static_cast<long long>(clears), first.peak,
+            last.peak, first.resident, last.resident);
         End(base, instance);
     }
     rig.exec()->CloseLibrary(base);

@@ -100,7 +100,7 @@ TEST(Tasks, InstancesDrawingOnWorkersAnimateAtOnce) {
         ASSERT_NE(base, nullptr);
         {
             Target screen(rig, 240, 170 + 13 * index,
-                              {{PrefParticleCount, 120}, {PrefShapeSize, 4}, {PrefShape, 7}, {PrefFillShapes, 3}});
+                          {{PrefParticleCount, 120}, {PrefShapeSize, 4}, {PrefShape, 7}, {PrefFillShapes, 3}});
             BlankerInstance* instance = Create(base, screen);
             EXPECT_NE(instance, nullptr) << "task " << index;
             if (instance) {

@@ -8,7 +8,11 @@ Canvas::Canvas(int w, int h, uint32_t fill)
     : width(w), height(h), rowWords(w + 2 * kMargin), block(size_t(rowWords) * (h + 2 * kMargin), kGuard) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) at(x, y) = fill;
-    bitMap = BitMap{uint32_t(rowWords * 4), uint32_t(w), uint32_t(h), 32, PixelLayout::ARGB32,
+    bitMap = BitMap{uint32_t(rowWords * 4),
+                    uint32_t(w),
+                    uint32_t(h),
+                    32,
+                    PixelLayout::ARGB32,
                     reinterpret_cast<uint8_t*>(&block[size_t(kMargin) * rowWords + kMargin])};
 }
 

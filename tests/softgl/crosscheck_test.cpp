@@ -82,7 +82,8 @@ TEST_P(CrossCheck, SoftGLMatchesMesa) {
     const bool pass = flatBad == 0 && share <= 0.03;
     EXPECT_TRUE(pass) << s.name;
     if (!pass) {
-        std::string base = std::string(SOFTGL_TEST_OUTPUT) + "/crosscheck_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string base = std::string(SOFTGL_TEST_OUTPUT) + "/crosscheck_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& ch : base)
             if (ch == '/' && &ch > &base[std::strlen(SOFTGL_TEST_OUTPUT)]) ch = '_';
         Picture pa{uint32_t(w), uint32_t(h), a}, pb{uint32_t(w), uint32_t(h), b}, diff{uint32_t(w), uint32_t(h), a};

@@ -100,7 +100,8 @@ TEST(ExactFade, OpaqueIsExact) {
 TEST(ExactFade, Deterministic) {
     auto run = [] {
         SoftTarget t(160, 120);
-        for (int step = 0; step < 4; ++step) DrawStep(t.gl, t.c, 160, 120, MakeTrains(160, 120, SizeClass::Normal, 3 + step, 50));
+        for (int step = 0; step < 4; ++step)
+            DrawStep(t.gl, t.c, 160, 120, MakeTrains(160, 120, SizeClass::Normal, 3 + step, 50));
         return t.canvas.Pixels();
     };
     EXPECT_EQ(run(), run());
@@ -159,8 +160,8 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                 solidBegin = int(next() % 7) - 2;
                 solidEnd = n + 2 - int(next() % 7);
             }
-            const softgl::Run run{a.data(), n, source, alpha, covered, index, thresholds.data(), offset, solidBegin,
-                                  solidEnd, room};
+            const softgl::Run run{a.data(),          n,      source,     alpha,    covered, index,
+                                  thresholds.data(), offset, solidBegin, solidEnd, room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
             // The AVX2 loops, and the fastest the machine has (sixteen pixels at once); in
             // WebAssembly both are its 128-bit loops.
@@ -190,9 +191,9 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                 // A solid pixel is a constant one whose source alpha byte is the alpha's.
                 const uint32_t solidAlpha = uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15;
                 const uint32_t solidSource = (source & 0xFFFFFF) | solidAlpha << 24;
-                softgl::BlendRun({&c[i], 1, solid ? solidSource : source, alpha, solid ? nullptr : covered, index + i,
-                                  t, offset},
-                                 softgl::Kernel::Plain);
+                softgl::BlendRun(
+                    {&c[i], 1, solid ? solidSource : source, alpha, solid ? nullptr : covered, index + i, t, offset},
+                    softgl::Kernel::Plain);
             }
             ASSERT_EQ(a, c) << n << " kind " << kind << " solid " << solidBegin << ".." << solidEnd;
         }

@@ -46,7 +46,8 @@ class SmoothLine : public testing::TestWithParam<SmoothCase> {};
 TEST_P(SmoothLine, CoverageAddsUpToTheRectangle) {
     const SmoothCase& k = GetParam();
     SoftTarget t(800, 800);
-    const double a = k.degrees * std::numbers::pi / 180, dx = std::cos(a) * k.length / 2, dy = std::sin(a) * k.length / 2;
+    const double a = k.degrees * std::numbers::pi / 180, dx = std::cos(a) * k.length / 2,
+                 dy = std::sin(a) * k.length / 2;
     Line(t, float(400 - dx), float(400 - dy), float(400 + dx), float(400 + dy), k.width);
     EXPECT_NEAR(Energy(t.canvas), double(k.length) * k.width, 0.01 * k.length * k.width + 2);
     EXPECT_TRUE(t.canvas.GuardIntact());
@@ -55,9 +56,8 @@ TEST_P(SmoothLine, CoverageAddsUpToTheRectangle) {
 
 INSTANTIATE_TEST_SUITE_P(Widths, SmoothLine,
                          testing::Values(SmoothCase{300, 1, 0}, SmoothCase{300, 1, 30}, SmoothCase{250, 2.5f, 73},
-                                         SmoothCase{200, 20, 45}, SmoothCase{300, 216, 10},
-                                         SmoothCase{500, 700, 0}, SmoothCase{200, 700, 30},
-                                         SmoothCase{100, 648, 90}, SmoothCase{0.5f, 40, 17}));
+                                         SmoothCase{200, 20, 45}, SmoothCase{300, 216, 10}, SmoothCase{500, 700, 0},
+                                         SmoothCase{200, 700, 30}, SmoothCase{100, 648, 90}, SmoothCase{0.5f, 40, 17}));
 
 // Across and along an axis-aligned line the levels are the overlaps of pixel and
 // rectangle: width 2 centred on row 20 covers rows 19 and 21 by half.

@@ -47,7 +47,8 @@ std::vector<std::array<V, 3>> Triangles(const PolygonCase& p) {
     if (p.mode == GL_TRIANGLES)
         for (size_t i = 0; i + 2 < v.size(); i += 3) t.push_back({v[i], v[i + 1], v[i + 2]});
     else if (p.mode == GL_QUADS)
-        for (size_t i = 0; i + 3 < v.size(); i += 4) t.push_back({v[i], v[i + 1], v[i + 2]}), t.push_back({v[i], v[i + 2], v[i + 3]});
+        for (size_t i = 0; i + 3 < v.size(); i += 4)
+            t.push_back({v[i], v[i + 1], v[i + 2]}), t.push_back({v[i], v[i + 2], v[i + 3]});
     else
         for (size_t i = 1; i + 1 < v.size(); ++i) t.push_back({v[0], v[i], v[i + 1]});
     return t;
@@ -55,7 +56,8 @@ std::vector<std::array<V, 3>> Triangles(const PolygonCase& p) {
 
 std::vector<V> Circle(double x, double y, double r, int n) {
     std::vector<V> v;
-    for (int k = 0; k <= n; ++k) v.push_back({x + r * std::cos(2 * std::numbers::pi * k / n), y + r * std::sin(2 * std::numbers::pi * k / n)});
+    for (int k = 0; k <= n; ++k)
+        v.push_back({x + r * std::cos(2 * std::numbers::pi * k / n), y + r * std::sin(2 * std::numbers::pi * k / n)});
     return v;
 }
 
@@ -83,7 +85,9 @@ const std::vector<PolygonCase>& Cases() {
         {"far-away triangle", GL_TRIANGLES, {{-1e7, -3e6}, {5e6, 20.5}, {10.25, 9e6}}},
         {"huge quad", GL_QUADS, {{-1e9, -1e9}, {1e9, -1e9}, {1e9, 1e9}, {-1e9, 1e9}}},
         {"star crossing the edges", GL_TRIANGLE_FAN, Star(3.5, 44.2, 40, 8)},
-        {"fan beyond the guard band", GL_TRIANGLE_FAN, {{24, 24}, {-20000, 10}, {30, -15000}, {20000, 30}, {10, 30000}}},
+        {"fan beyond the guard band",
+         GL_TRIANGLE_FAN,
+         {{24, 24}, {-20000, 10}, {30, -15000}, {20000, 30}, {10, 30000}}},
     };
     return cases;
 }
@@ -192,10 +196,10 @@ TEST(Matrices, VectorProductMatchesPlainProduct) {
         state = state * 1664525u + 1013904223u;
         const double magnitude = std::ldexp(double(state >> 8) / double(1 << 24), int(state % 64) - 32);
         switch (state >> 29) {
-            case 0: return 0.0;
-            case 1: return -0.0;
-            case 2: return -magnitude;
-            default: return magnitude;
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return -magnitude;
+        default: return magnitude;
         }
     };
     for (int i = 0; i < 2000; ++i) {

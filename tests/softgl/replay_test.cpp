@@ -39,7 +39,8 @@ int Replay(std::vector<std::string> args, std::string* errors = nullptr, TinyGLB
     args.insert(args.begin(), "replay");
     for (std::string& a : args) argv.push_back(a.data());
     testing::internal::CaptureStderr();
-    const int status = gl ? RunReplayThrough(*gl, int(argv.size()), argv.data()) : RunReplay(int(argv.size()), argv.data());
+    const int status =
+        gl ? RunReplayThrough(*gl, int(argv.size()), argv.data()) : RunReplay(int(argv.size()), argv.data());
     const std::string text = testing::internal::GetCapturedStderr();
     if (errors) *errors = text;
     return status;
@@ -159,7 +160,7 @@ TEST(Replay, BadLinesNameTheirLine) {
         "glOrtho 0 1 2 3 4",
         std::string("glEnd\0x", 7),
         "glVertex3f 1 2 3\r",
-        "\033]0;title\007\033[2J",           // shown escaped, not obeyed
+        "\033]0;title\007\033[2J",          // shown escaped, not obeyed
         "# " + std::string(16 << 20, 'x'),  // refused once 4 KiB are read, not read whole
     };
     const std::string trace = TempPath(".trace"), png = TempPath(".png");
@@ -211,14 +212,13 @@ TEST(Replay, SurvivesGarbage) {
     uint32_t state = 12345;
     for (int round = 0; round < 50; ++round) {
         std::string text = "context.create\ncontext.bind 16 16\n";
-        const char* words[] = {"glBegin GL_POLYGON\n", "glVertex3f nan 1e38 -inf\n", "glEnd\n", "glVertex3f 1 2 0\n",
-                               "glLineWidth 1e30\n", "glPopMatrix\n", "context.unbind\n", "context.destroy\n"};
+        const char* words[] = {"glBegin GL_POLYGON\n", "glVertex3f nan 1e38 -inf\n", "glEnd\n",
+                               "glVertex3f 1 2 0\n",   "glLineWidth 1e30\n",         "glPopMatrix\n",
+                               "context.unbind\n",     "context.destroy\n"};
         for (int i = 0; i < 40; ++i) {
             state = state * 1664525u + 1013904223u;
-            if (state >> 28 == 0)
-                text += char(state >> 16);
-            else
-                text += words[(state >> 8) % 8];
+            if (state >> 28 == 0) text += char(state >> 16);
+            else text += words[(state >> 8) % 8];
         }
         WriteFile(trace, text);
         const int status = Replay({trace, "--out", png});

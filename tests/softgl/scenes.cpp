@@ -14,7 +14,7 @@ Train Shaped(ShapeKind shape, bool filled, float x, float y, float size, float a
 
 void EveryShape(TinyGLBase& gl, GLContext* c, bool filled, float angle, float size) {
     const ShapeKind shapes[] = {ShapeKind::Circle, ShapeKind::Triangle, ShapeKind::Square, ShapeKind::Hexagon,
-                               ShapeKind::Star};
+                                ShapeKind::Star};
     for (int i = 0; i < 5; ++i) {
         Train t = Shaped(shapes[i], filled, 30.27f + 60.0f * i, 40.41f, size, angle, 0.8f);
         t.red = 0.2f * float(i);

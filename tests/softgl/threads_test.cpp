@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -87,7 +87,7 @@ TEST(Threads, AnimationRunsAreTheSameOnAnyNumberOfThreads) {
         SizeClass sizeClass;
         int frames;
     } const cases[] = {
-        {640, 480, SizeClass::Normal, 4}, {333, 517, SizeClass::Huge, 3}, {1280, 720, SizeClass::Huge, 2},
+        {640, 480, SizeClass::Normal, 4}, {333, 517, SizeClass::Huge, 3},   {1280, 720, SizeClass::Huge, 2},
         {200, 20, SizeClass::Huge, 2},    {97, 1000, SizeClass::Normal, 3},
     };
     for (const Case& k : cases) {

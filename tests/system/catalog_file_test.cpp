@@ -23,9 +23,8 @@ std::string TextOf(const sys::CatalogFile& file, int32_t id) {
 
 // A catalog whose STRS chunk holds exactly these bytes.
 Bytes WithStrings(const Bytes& strs, uint32_t charset = sys::kCharsetLatin1) {
-    return IffForm("CTLG", {{"FVER", TextChunk("$VER: x.catalog 1.0 (1.1.22)")},
-                            {"CSET", CharsetChunk(charset)},
-                            {"STRS", strs}});
+    return IffForm(
+        "CTLG", {{"FVER", TextChunk("$VER: x.catalog 1.0 (1.1.22)")}, {"CSET", CharsetChunk(charset)}, {"STRS", strs}});
 }
 
 Bytes Entry(int32_t id, uint32_t length, const std::string& paddedText) {
@@ -56,7 +55,7 @@ TEST(CatalogFile, ReadsAWrittenCatalogInUtf8) {
     utf8.charset = sys::kCharsetUtf8;
     // a lone lead byte, a surrogate, an impossible byte, an overlong form and Latin-1
     utf8.entries = {{9, "Wei\xC3\x9F"}, {10, "bad \xC3 end"}, {11, "\xED\xA0\x80"},
-                    {12, "\xF8"},         {13, "\xC0\xAF"},    {14, "Wei\xDF"}};
+                    {12, "\xF8"},       {13, "\xC0\xAF"},     {14, "Wei\xDF"}};
     ASSERT_TRUE(Parse(WriteCatalog(utf8), file));
     EXPECT_EQ(TextOf(file, 9), "Wei\xC3\x9F");
     // texts that are not in the catalog's character set are left out, the rest stays
@@ -119,7 +118,8 @@ TEST(CatalogFile, OddEntriesAreReadSafely) {
         {"padding of the last entry missing", Entry(1, 5, "Hallo"), {{1, "Hallo"}}},
         {"text ends at its first NUL", Entry(1, 8, "ab\0cdef\0"s), {{1, "ab"}}},
         {"empty text", Entry(1, 0, ""), {{1, ""}}},
-        {"ids far out of range", Join({Entry(-1, 2, "A\0\0\0"s), Entry(0x7FFFFFFF, 2, "B\0\0\0"s)}),
+        {"ids far out of range",
+         Join({Entry(-1, 2, "A\0\0\0"s), Entry(0x7FFFFFFF, 2, "B\0\0\0"s)}),
          {{-1, "A"}, {0x7FFFFFFF, "B"}}},
         {"a repeated id keeps its first text", Join({Entry(3, 2, "A\0\0\0"s), Entry(3, 2, "B\0\0\0"s)}), {{3, "A"}}},
         {"... also out of order",

@@ -36,8 +36,7 @@ TEST_P(ExchangeSizes, BlocksLieBelow4GiBAndComeOutCleared) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ExchangeSizes,
-                         ::testing::Values(0, 1, 16, 17, 4096, 100000, size_t(3) << 20));
+INSTANTIATE_TEST_SUITE_P(Sizes, ExchangeSizes, ::testing::Values(0, 1, 16, 17, 4096, 100000, size_t(3) << 20));
 
 TEST(Exchange, RefusesWhatCannotFitAndIgnoresNull) {
     EXPECT_EQ(sys::ExchangeAlloc(size_t(8) << 30), nullptr);

@@ -128,8 +128,8 @@ TEST_F(Resources, UnknownPointersAreIgnored) {
     void* block = exec->AllocVec(8, 0);
     void* pooled = exec->AllocPooled(pool, 8);
     exec->FreeVec(&local);
-    exec->FreeVec(pooled);               // not a vector
-    exec->FreePooled(pool, block, 8);    // not from the pool
+    exec->FreeVec(pooled);                // not a vector
+    exec->FreePooled(pool, block, 8);     // not from the pool
     exec->FreePooled(&local, pooled, 8);  // not a pool
     exec->DeletePool(&local);
     exec->DeleteMsgPort(reinterpret_cast<MsgPort*>(&local));
@@ -224,9 +224,15 @@ struct BuiltIn {
 };
 
 const BuiltIn kBuiltIns[] = {
-    {"exec.library", 51},      {"utility.library", 51},          {"dos.library", 51},
-    {"intuition.library", 51}, {"graphics.library", 51},         {"mathieeedoubbas.library", 51},
-    {"mathieeedoubtrans.library", 51}, {"cybergraphics.library", 50}, {"locale.library", 51},
+    {"exec.library", 51},
+    {"utility.library", 51},
+    {"dos.library", 51},
+    {"intuition.library", 51},
+    {"graphics.library", 51},
+    {"mathieeedoubbas.library", 51},
+    {"mathieeedoubtrans.library", 51},
+    {"cybergraphics.library", 50},
+    {"locale.library", 51},
 };
 
 class BuiltIns : public ::testing::TestWithParam<BuiltIn> {

@@ -49,5 +49,5 @@ Library* Init(ExecBase* system, uint32_t seg) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const Resident FIXTURE_SYMBOL = {
-    RTC_MATCHWORD, 0, 7, NT_LIBRARY, 0, FIXTURE_NAME, "fixture 7.0", Init, 0, nullptr};
+extern "C" __attribute__((visibility("default")))
+const Resident FIXTURE_SYMBOL = {RTC_MATCHWORD, 0, 7, NT_LIBRARY, 0, FIXTURE_NAME, "fixture 7.0", Init, 0, nullptr};

@@ -68,9 +68,8 @@ TEST_P(AbsurdSizes, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(Sizes, AbsurdSizes,
                          ::testing::Values(SizeCase{0, 0, 32}, SizeCase{0, 10, 32}, SizeCase{10, 0, 32},
                                            SizeCase{uint32_t(-1), 10, 32}, SizeCase{10, uint32_t(-1), 32},
-                                           SizeCase{16385, 1, 32}, SizeCase{1, 16385, 32},
-                                           SizeCase{100000, 100000, 32}, SizeCase{16384, 4097, 32},
-                                           SizeCase{10, 10, 33}));
+                                           SizeCase{16385, 1, 32}, SizeCase{1, 16385, 32}, SizeCase{100000, 100000, 32},
+                                           SizeCase{16384, 4097, 32}, SizeCase{10, 10, 33}));
 
 TEST_F(Graphics, TheLargestSidesAreAccepted) {
     for (auto [w, h] : {std::pair{16384u, 1u}, std::pair{1u, 16384u}}) {
@@ -116,14 +115,12 @@ TEST_P(Blits, CopyOnlyWhatLiesInsideBoth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clipping, Blits,
-                         ::testing::Values(BlitCase{"Inside", 1, 1, 1, 1, 2, 2},
-                                           BlitCase{"Whole", 0, 0, 0, 0, 6, 5},
+                         ::testing::Values(BlitCase{"Inside", 1, 1, 1, 1, 2, 2}, BlitCase{"Whole", 0, 0, 0, 0, 6, 5},
                                            BlitCase{"SourceBeforeOrigin", -2, -1, 0, 0, 4, 3},
                                            BlitCase{"DestBeforeOrigin", 0, 0, -3, -2, 6, 5},
                                            BlitCase{"PastSourceEnd", 4, 3, 0, 0, 4, 3},
                                            BlitCase{"PastDestEnd", 0, 0, 2, 1, 6, 5},
-                                           BlitCase{"Outside", 0, 0, 4, 0, 2, 2},
-                                           BlitCase{"Empty", 0, 0, 0, 0, 0, 3},
+                                           BlitCase{"Outside", 0, 0, 4, 0, 2, 2}, BlitCase{"Empty", 0, 0, 0, 0, 0, 3},
                                            BlitCase{"Negative", 0, 0, 0, 0, -2, 3},
                                            BlitCase{"Extreme", -2147483647, 0, 2147483647, 0, 2147483647, 3}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include "catalogs/catalog_writer.h"
-#include "tests/fixture/scratch.h"
 #include "system/catalog_file.h"
 #include "system/exchange.h"
 #include "system/ledger.h"
 #include "system/locale.h"
+#include "tests/fixture/scratch.h"
 
 namespace {
 

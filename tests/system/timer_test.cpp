@@ -143,11 +143,11 @@ TEST_P(Wakers, WaitIOSleepsUntilAnotherThreadEndsTheDelay) {
     exec->FreeVec(delay);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, Wakers,
-    ::testing::Values(Waker{"Advance", [](sys::System& s, IORequest*) { s.Advance(30000); }, 0},
-                      Waker{"AbortIO", [](sys::System& s, IORequest* r) { s.exec()->AbortIO(r); }, IOERR_ABORTED}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, Wakers,
+                         ::testing::Values(Waker{"Advance", [](sys::System& s, IORequest*) { s.Advance(30000); }, 0},
+                                           Waker{"AbortIO", [](sys::System& s, IORequest* r) { s.exec()->AbortIO(r); },
+                                                 IOERR_ABORTED}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DeviceCase {
     const char* name;
