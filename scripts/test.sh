@@ -24,6 +24,7 @@ done <scripts/layers.txt)
 
 scripts/setup.sh sanitize
 # Every C++ file in the layout of .clang-format, as Debian 12's clang-format 14 lays it out.
+command -v clang-format-14 >/dev/null || { echo "the layout check needs clang-format-14 (scripts/setup.sh installs it)"; exit 1; }
 unformatted=$(git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run 2>&1 |
   grep -oE '^[^ :]+:[0-9]+:[0-9]+: (warning|error)' | cut -d: -f1 | sort -u || true)
 [[ -z $unformatted ]] || {
