@@ -153,16 +153,20 @@ struct Kept {
 int Stopped(int64_t drawn, int64_t calls, const std::vector<Kept>& kept) {
     std::string message = std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + " after " +
                           std::to_string(drawn) + " of " + std::to_string(calls) + " calls; ";
-    if (kept.empty()) message += "nothing was written";
-    // Frames still on their way to the encoder when the signal came are not in a video.
-    const bool all = std::all_of(kept.begin(), kept.end(), [&](const Kept& video) { return video.frames == drawn; });
-    for (size_t i = 0; i < kept.size(); ++i) {
-        message += (i ? ", " : "") + kept[i].path;
-        if (!all) message += " holds the first " + std::to_string(kept[i].frames) + " frames";
+    if (kept.empty()) {
+        message += "nothing was written";
+    } else {
+        // Frames still on their way to the encoder when the signal came are not in a video.
+        const bool all =
+            std::all_of(kept.begin(), kept.end(), [&](const Kept& video) { return video.frames == drawn; });
+        for (size_t i = 0; i < kept.size(); ++i) {
+            message += (i ? ", " : "") + kept[i].path;
+            if (!all) message += " holds the first " + std::to_string(kept[i].frames) + " frames";
+        }
+        if (all)
+            message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(drawn) + " frames rendered";
+        message += "; nothing else was written";
     }
-    if (all && !kept.empty())
-        message += (kept.size() > 1 ? " hold the " : " holds the ") + std::to_string(drawn) + " frames rendered";
-    if (!kept.empty()) message += "; nothing else was written";
     Fail(message);
     return 128 + StopSignal();
 }
