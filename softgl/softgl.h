@@ -60,9 +60,10 @@
 //   thread, each band by one thread; the pixels are the same on any number of threads.
 //   Workers start when a frame first wants them, sleep between frames and end with
 //   the context. Without a count asked for, a frame gets a thread per 512 Ki pixels of
-//   the picture and per 256 Ki pixels of its drawings' bounding boxes, at most the
-//   cores the process may use: pictures under 1024 x 1024 pixels and light frames are
-//   drawn on the calling thread alone. Where a thread cannot be started, the threads
+//   the picture and per 16 Mi pixels of its drawings' bounding boxes, at most the
+//   cores the process may use: pictures under 1024 x 1024 pixels and light frames (a
+//   fade over a whole 4K picture with fifty small trains is one) are drawn on the
+//   calling thread alone. Where a thread cannot be started, the threads
 //   there are draw what it would have; on the calling thread alone, drawing needs no
 //   thread support at all.
 //

@@ -223,6 +223,9 @@ TEST(Threads, SmallPicturesAndLightFramesStayOnTheCallingThread) {
     FillRect(gl, c, 10, 10, 50, 50);  // far below a worker's share
     gl.FinishFrame(c);
     EXPECT_EQ(ProcessThreads(), before);
+    // A fade over the whole picture with fifty small trains: drawn well within a step.
+    DrawStep(gl, c, 2560, 1600, MakeTrains(2560, 1600, SizeClass::Normal, 5, 50));
+    EXPECT_EQ(ProcessThreads(), before);
     DrawStep(gl, c, 2560, 1600, MakeTrains(2560, 1600, SizeClass::Huge, 5));
     if (softgl::UsableCores() > 1) {
         EXPECT_GT(ProcessThreads(), before);
