@@ -128,6 +128,7 @@ int RunWindow(int argc, char** argv) {
     if (!OpenWindow(window, windowOptions, &error)) return Fail(error);
     sys::System system;
     softgl::Threads threads;
+    threads.goal = softgl::ThreadGoal::LeastProcessor;  // the display paces the steps
     if (!DrawingThreads(std::nullopt, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count, &error))
         return Fail(error);
     softgl::SoftGL soft(&system.ledger(), threads);

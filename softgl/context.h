@@ -60,13 +60,16 @@ constexpr int kMaxBands = kMaxSize / kBandRows;
 // one entry per band, so even one over the tallest picture fits.
 constexpr int kBandEntries = 65536;
 // Without a thread count asked for, a frame is drawn on one thread per this many
-// pixels of the picture and per this many pixels of the queue's bounding boxes. A
-// thread's share is some milliseconds of drawing: a lighter frame (at the default
-// settings, even the fade over a whole 4K picture) is drawn by the calling thread well
-// within a step, where workers would only add processor time, drawing being bound by
-// memory more than by the cores.
+// pixels of the picture and per this many pixels of the queue's bounding boxes: the
+// calling thread alone draws small pictures and light frames, where waking a worker
+// would cost more than it saves.
 constexpr int64_t kPicturePixelsPerThread = 512 * 1024;
-constexpr int64_t kWorkPerThread = 16 * 1024 * 1024;
+constexpr int64_t kWorkPerThread = 256 * 1024;
+// For ThreadGoal::LeastProcessor, a thread's share is some milliseconds of drawing: a
+// lighter frame (at the default settings, even the fade over a whole 4K picture) is
+// drawn by the calling thread well within a step, where workers would only add
+// processor time, drawing being bound by memory more than by the cores.
+constexpr int64_t kPacedWorkPerThread = 16 * 1024 * 1024;
 
 // Window coordinates: x, y in picture pixels (y down, pixel centres at .5), z in -1..1.
 struct Vertex {

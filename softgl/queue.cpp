@@ -49,7 +49,8 @@ int ThreadsFor(const Context& c, int n, int bands) {
     if (threads <= 0) {
         const int64_t picture = int64_t(c.target.width) * c.target.height;
         threads = int(std::min<int64_t>({c.cores, most, picture / kPicturePixelsPerThread}));
-        if (threads > 1) threads = int(std::min<int64_t>(threads, QueuedWork(c, n) / kWorkPerThread));
+        const int64_t share = c.threads.goal == ThreadGoal::LeastProcessor ? kPacedWorkPerThread : kWorkPerThread;
+        if (threads > 1) threads = int(std::min<int64_t>(threads, QueuedWork(c, n) / share));
     }
     return std::clamp(threads, 1, most);
 }

@@ -60,12 +60,13 @@
 //   thread, each band by one thread; the pixels are the same on any number of threads.
 //   Workers start when a frame first wants them, sleep between frames and end with
 //   the context. Without a count asked for, a frame gets a thread per 512 Ki pixels of
-//   the picture and per 16 Mi pixels of its drawings' bounding boxes, at most the
-//   cores the process may use: pictures under 1024 x 1024 pixels and light frames (a
-//   fade over a whole 4K picture with fifty small trains is one) are drawn on the
-//   calling thread alone. Where a thread cannot be started, the threads
-//   there are draw what it would have; on the calling thread alone, drawing needs no
-//   thread support at all.
+//   the picture and per 256 Ki pixels of its drawings' bounding boxes (16 Mi for an
+//   animation paced to a display, where processor time counts more than a frame done
+//   sooner), at most the cores the process may use: pictures under 1024 x 1024 pixels
+//   and light frames (when paced, even a fade over a whole 4K picture with fifty
+//   small trains) are drawn on the calling thread alone. Where a thread cannot be
+//   started, the threads there are draw what it would have; on the calling thread
+//   alone, drawing needs no thread support at all.
 //
 // Misuse (a NaN or infinite argument, glEnd without glBegin, nested glBegin, too many
 // vertices, a pop of an empty stack, a state call inside glBegin/glEnd) is ignored; the
@@ -86,11 +87,19 @@ constexpr uint16_t kVersion = 53;
 
 constexpr int kMaxThreads = 64;
 
+// What a frame's threads are chosen for when no count is asked for.
+enum class ThreadGoal {
+    Soonest,         // each frame done as soon as the cores allow: drawing into files
+    LeastProcessor,  // each frame within its step for the least processor time: a paced animation
+};
+
 // How a library's contexts draw on threads.
 struct Threads {
     // 1 .. kMaxThreads threads for every frame of two bands or more (more are taken as
-    // kMaxThreads), or 0: as the picture's size, the frame's work and the cores suggest.
+    // kMaxThreads), or 0: as the picture's size, the frame's work, the goal and the
+    // cores suggest.
     int count = 0;
+    ThreadGoal goal = ThreadGoal::Soonest;
     // Starts a worker, as pthread_create does; a test may pass one that refuses.
     int (*start)(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
                  void* argument) = pthread_create;

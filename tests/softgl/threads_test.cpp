@@ -223,9 +223,6 @@ TEST(Threads, SmallPicturesAndLightFramesStayOnTheCallingThread) {
     FillRect(gl, c, 10, 10, 50, 50);  // far below a worker's share
     gl.FinishFrame(c);
     EXPECT_EQ(ProcessThreads(), before);
-    // A fade over the whole picture with fifty small trains: drawn well within a step.
-    DrawStep(gl, c, 2560, 1600, MakeTrains(2560, 1600, SizeClass::Normal, 5, 50));
-    EXPECT_EQ(ProcessThreads(), before);
     DrawStep(gl, c, 2560, 1600, MakeTrains(2560, 1600, SizeClass::Huge, 5));
     if (softgl::UsableCores() > 1) {
         EXPECT_GT(ProcessThreads(), before);
@@ -233,6 +230,31 @@ TEST(Threads, SmallPicturesAndLightFramesStayOnTheCallingThread) {
     EXPECT_LE(ProcessThreads(), before + softgl::UsableCores() - 1);
     gl.DestroyContext(c);
     EXPECT_EQ(ThreadsAfterJoins(before), before);
+}
+
+// A fade over a whole large picture with fifty small trains is drawn sooner on workers,
+// and, for a paced animation, on the calling thread alone; a step of 300 Huge trains on
+// workers either way.
+TEST(Threads, APacedAnimationDrawsOnlyHeavyFramesOnWorkers) {
+    if (softgl::UsableCores() < 2) GTEST_SKIP() << "one core: no workers to choose";
+    constexpr int kWidth = 2560, kHeight = 1600;
+    const int before = ProcessThreads();
+    for (softgl::ThreadGoal goal : {softgl::ThreadGoal::Soonest, softgl::ThreadGoal::LeastProcessor}) {
+        SCOPED_TRACE(goal == softgl::ThreadGoal::Soonest ? "soonest" : "least processor time");
+        softgl::Threads threads;
+        threads.goal = goal;
+        softgl::SoftGL gl(nullptr, threads);
+        Canvas canvas(kWidth, kHeight);
+        GLContext* c = gl.CreateContext();
+        ASSERT_TRUE(gl.BindContext(c, &canvas.bitMap));
+        SetUpDrawingState(gl, c, kWidth, kHeight);
+        DrawStep(gl, c, kWidth, kHeight, MakeTrains(kWidth, kHeight, SizeClass::Normal, 5, 50));
+        EXPECT_EQ(ProcessThreads() > before, goal == softgl::ThreadGoal::Soonest);
+        DrawStep(gl, c, kWidth, kHeight, MakeTrains(kWidth, kHeight, SizeClass::Huge, 5));
+        EXPECT_GT(ProcessThreads(), before);
+        gl.DestroyContext(c);
+        EXPECT_EQ(ThreadsAfterJoins(before), before);
+    }
 }
 
 TEST(Threads, UsableCoresAreThoseOfTheMachineAtMost) {
