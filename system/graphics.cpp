@@ -54,12 +54,17 @@ std::align_val_t PixelAlignment(size_t bytes) {
     return bytes >= kHugePage ? std::align_val_t(kHugePage) : kPixelAlignment;
 }
 
+// Cleared pixels. The advice comes after the clearing, so that the pages are first
+// ordinary ones and the kernel joins them into large ones in the background: advised
+// first, the clearing could wait for the kernel to compact memory, half a second at
+// times. The advice reaches to the end of the last large page the pixels reach into;
+// it changes no contents, so neither its reach nor its failure matters.
 void* NewPixels(size_t bytes) {
     void* pixels = ::operator new(bytes, PixelAlignment(bytes), std::nothrow);
+    if (!pixels) return nullptr;
+    std::memset(pixels, 0, bytes);
 #ifdef __linux__
-    // To the end of the last large page the pixels reach into: advice, which changes
-    // no contents, so neither its reach nor its failure matters.
-    if (pixels && bytes >= kHugePage) madvise(pixels, (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
+    if (bytes >= kHugePage) madvise(pixels, (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
 #endif
     return pixels;
 }
@@ -93,7 +98,6 @@ BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t d
         system_.ledger.Release(Resource::BitMap);
         return nullptr;
     }
-    std::memset(pixels, 0, bytes);
     const PixelLayout layout = friendBitMap ? friendBitMap->layout : PixelLayout::ARGB32;
     *bitMap = {width * kBytesPerPixel, width, height, kDepth, layout, static_cast<uint8_t*>(pixels)};
     bitMap->damage = damage;
