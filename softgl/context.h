@@ -69,7 +69,7 @@ constexpr int64_t kWorkPerThread = 256 * 1024;
 // lighter frame (at the default settings, even the fade over a whole 4K picture) is
 // drawn by the calling thread well within a step, where workers would only add
 // processor time, drawing being bound by memory more than by the cores.
-constexpr int64_t kPacedWorkPerThread = 16 * 1024 * 1024;
+constexpr int64_t kPacedWorkPerThread = 8 * 1024 * 1024;
 
 // Window coordinates: x, y in picture pixels (y down, pixel centres at .5), z in -1..1.
 struct Vertex {

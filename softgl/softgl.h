@@ -60,7 +60,7 @@
 //   thread, each band by one thread; the pixels are the same on any number of threads.
 //   Workers start when a frame first wants them, sleep between frames and end with
 //   the context. Without a count asked for, a frame gets a thread per 512 Ki pixels of
-//   the picture and per 256 Ki pixels of its drawings' bounding boxes (16 Mi for an
+//   the picture and per 256 Ki pixels of its drawings' bounding boxes (8 Mi for an
 //   animation paced to a display, where processor time counts more than a frame done
 //   sooner), at most the cores the process may use: pictures under 1024 x 1024 pixels
 //   and light frames (when paced, even a fade over a whole 4K picture with fifty
