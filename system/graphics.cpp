@@ -24,8 +24,8 @@ constexpr uint32_t kDepth = 32;
 constexpr uint32_t kBytesPerPixel = 4;
 constexpr std::align_val_t kPixelAlignment{64};
 // Pictures of a few megabytes and more are blended and copied whole at every fade; on
-// pages of this size those passes miss the address cache far less (a 1080p blend and
-// copy take about a fifth less time).
+// pages of this size those passes miss the address cache far less (a 1080p window
+// takes about a tenth less processor time).
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr int64_t kFramesPerSecond = 60;
