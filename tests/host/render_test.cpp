@@ -129,25 +129,6 @@ TEST(Render, FramesAreConvertedAsFfmpegConvertsThem) {
     }
 }
 
-TEST(Render, AWriterWhoseFfmpegStopsTakingFramesSaysSo) {
-    std::string path = std::getenv("PATH"), folder = TempPath("quitting");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(folder + "/ffmpeg") << "#!/bin/sh\nexit 0\n";
-    chmod((folder + "/ffmpeg").c_str(), 0755);
-    setenv("PATH", folder.c_str(), 1);
-    VideoWriter video;
-    std::string error;
-    ASSERT_TRUE(OpenVideo(video, "x.mp4", 640, 480, "30", &error)) << error;
-    setenv("PATH", path.c_str(), 1);
-    std::vector<uint32_t> pixels(640 * 480);
-    BitMap bitMap{640 * 4, 640, 480, 32, PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
-    bool ok = true;
-    for (int i = 0; i < 100 && ok; ++i) ok = WriteVideoFrame(video, bitMap, &error);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "x.mp4: ffmpeg stopped taking frames");
-    CloseVideo(video, &error);
-}
-
 // A stand-in for ffmpeg, found on PATH by OpenVideo only.
 struct StandInEncoder {
     std::string folder = TempPath("encoder-" + std::to_string(serial++));
@@ -165,6 +146,20 @@ struct StandInEncoder {
     }
     static inline int serial = 0;
 };
+
+TEST(Render, AWriterWhoseFfmpegStopsTakingFramesSaysSo) {
+    StandInEncoder encoder("exit 0");
+    VideoWriter video;
+    std::string error;
+    ASSERT_TRUE(encoder.Open(video, "x.mp4", 640, 480, &error)) << error;
+    std::vector<uint32_t> pixels(640 * 480);
+    BitMap bitMap{640 * 4, 640, 480, 32, PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
+    bool ok = true;
+    for (int i = 0; i < 100 && ok; ++i) ok = WriteVideoFrame(video, bitMap, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "x.mp4: ffmpeg stopped taking frames");
+    CloseVideo(video, &error);
+}
 
 // The frames are converted ahead and written on a thread of their own: each must reach
 // ffmpeg whole, once and in order, while the next ones are converted into the other
