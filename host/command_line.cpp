@@ -3,10 +3,18 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 namespace {
 
 constexpr int kFirstKey = 1000;
+
+// Every command's own two, after its table.
+const OptionName kStandardOptions[] = {
+    {"help", nullptr, "show this help and exit"},
+    {"version", nullptr, "show the version and exit"},
+};
 
 // The name an option was written as: without its dashes and any "=value".
 std::string WrittenName(const std::string& word) {
@@ -15,40 +23,85 @@ std::string WrittenName(const std::string& word) {
     return word.substr(start, word.find('=') - start);
 }
 
+// Edits (insertions, deletions, changes, swaps of neighbours) from a to b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// " (did you mean --colour?)" for the option nearest to a misspelt one, when one is
+// near enough to be meant; else where the options are listed.
+std::string NearestHint(const std::string& written, const std::vector<BoundOption>& options) {
+    const BoundOption* nearest = nullptr;
+    size_t best = 3;
+    for (const BoundOption& option : options) {
+        const size_t distance = EditDistance(written, option.name.name);
+        if (distance < best && distance * 3 <= option.name.name.size()) {
+            best = distance;
+            nearest = &option;
+        }
+    }
+    return nearest ? " (did you mean --" + nearest->name.name + "?)" : " (--help lists the options)";
+}
+
+// "; did you mean --shape-size huge?" when an option named "...-size" takes the word
+// --size was given (a word: a number may mean anything).
+std::string OtherOptionHint(const BoundOption& given, const std::string& value,
+                            const std::vector<BoundOption>& options) {
+    if (value.empty() || !std::isalpha(static_cast<unsigned char>(value[0]))) return "";
+    const std::string ending = "-" + given.name.name;
+    for (const BoundOption& option : options) {
+        const std::string& name = option.name.name;
+        if (option.name.form && name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0 && option.accepts(value))
+            return "; did you mean --" + name + " " + value + "?";
+    }
+    return "";
+}
+
+struct Parsed {
+    size_t index = 0;   // into the options, then the standard ones
+    std::string value;  // "" for an option that takes none
+};
+
 }  // namespace
 
 std::string OptionForm(const OptionName& name) {
     return "--" + name.name + (name.form ? std::string(" ") + name.form : "");
 }
 
-std::string BadValue(const OptionName& name, const std::string& value) {
-    return "bad value '" + value + "' for --" + name.name + " (expected " + OptionForm(name) + ")";
-}
-
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& names, ParsedLine& line,
-                      std::string* error) {
+bool ApplyCommandLine(int argc, char** argv, const std::vector<BoundOption>& bound, LineRules rules,
+                      CommandLine& line, std::string* error) {
+    std::vector<OptionName> names;
+    for (const BoundOption& option : bound) names.push_back(option.name);
+    for (const OptionName& name : kStandardOptions) names.push_back(name);
     std::vector<option> options;
     for (size_t i = 0; i < names.size(); ++i)
         options.push_back(
             {names[i].name.c_str(), names[i].form ? required_argument : no_argument, nullptr, kFirstKey + int(i)});
     options.push_back({nullptr, 0, nullptr, 0});
-    // ":" reports a missing value apart from an unknown option; "-h" and "-V" stay the
+    // ":" reports a missing value apart from an unknown option; "-h" and "-V" are the
     // single letters every program takes.
     const char* shortOptions = ":hV";
     opterr = 0;
     optind = 0;  // glibc starts over, for a second command line in one process
+    std::vector<Parsed> parsed;
     for (;;) {
         int key = getopt_long_only(argc, argv, shortOptions, options.data(), nullptr);
         if (key == -1) break;
         const std::string word = argv[optind - 1] ? argv[optind - 1] : "";
-        if (key == 'h' || key == 'V')
-            key = kFirstKey +
-                  int(std::find_if(names.begin(), names.end(),
-                                   [&](const auto& n) { return n.name == (key == 'h' ? "help" : "version"); }) -
-                      names.begin());
+        if (key == 'h' || key == 'V') key = kFirstKey + int(bound.size()) + (key == 'V');
         if (key >= kFirstKey && size_t(key - kFirstKey) < names.size()) {
-            line.options.push_back(
-                {size_t(key - kFirstKey), optarg && names[size_t(key - kFirstKey)].form ? optarg : ""});
+            const size_t index = size_t(key - kFirstKey);
+            parsed.push_back({index, optarg && names[index].form ? optarg : ""});
             continue;
         }
         if (key == ':' || (key == '?' && optopt >= kFirstKey)) {
@@ -56,7 +109,7 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& name
             *error = key == ':' ? OptionForm(name) + " needs a value" : "--" + name.name + " takes no value";
             return false;
         }
-        // Not an option of ours (nor -h or -V where the command has no help or version).
+        // Not an option of ours: an unknown one, or an abbreviation of several.
         std::string written = WrittenName(word);
         std::vector<std::string> matches;
         for (const OptionName& name : names)
@@ -69,7 +122,32 @@ bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& name
         line.unknown.push_back(word);
     }
     for (int i = optind; i < argc; ++i) line.words.push_back(argv[i]);
+    for (const Parsed& option : parsed) {
+        line.help = line.help || option.index == bound.size();
+        line.version = line.version || option.index == bound.size() + 1;
+    }
+    if (line.help || line.version) return true;
+    if (!rules.keepUnknown && !line.unknown.empty()) {
+        *error = RefusalOf(line.unknown[0], bound);
+        return false;
+    }
+    if (line.words.size() > rules.words) {
+        *error = "unexpected argument '" + line.words[rules.words] + "'";
+        return false;
+    }
+    for (const Parsed& option : parsed) {
+        const BoundOption& given = bound[option.index];
+        if (given.apply(option.value)) continue;
+        *error = "bad value '" + option.value + "' for --" + given.name.name + " (expected " + given.expected +
+                 OtherOptionHint(given, option.value, bound) + ")";
+        return false;
+    }
     return true;
+}
+
+std::string RefusalOf(const std::string& word, const std::vector<BoundOption>& options) {
+    if (word.empty() || word[0] != '-') return "unexpected argument '" + word + "'";
+    return "unknown option '" + word + "'" + NearestHint(WrittenName(word), options);
 }
 
 std::string OptionsHelp(const std::vector<OptionName>& names) {
@@ -94,4 +172,19 @@ std::string OptionsHelp(const std::vector<OptionName>& names) {
         }
     }
     return out;
+}
+
+std::string CommandOptionsHelp(std::vector<OptionName> names) {
+    names.insert(names.end(), std::begin(kStandardOptions), std::end(kStandardOptions));
+    return OptionsHelp(names);
+}
+
+int UsageError(const char* command, const std::string& message) {
+    std::fprintf(stderr, "lumitrail %s: %s\n", command, message.c_str());
+    return kUsageError;
+}
+
+int PrintVersion() {
+    std::printf("lumitrail %s\n", LUMITRAIL_VERSION);
+    return 0;
 }

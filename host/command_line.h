@@ -3,9 +3,14 @@
 // unique abbreviations, `--` before words that are not options.
 //
 // Each command keeps one table of its options; the same table gives its parser and
-// its --help text, so the two cannot disagree.
+// its --help text, so the two cannot disagree. Every command also takes --help (-h)
+// and --version (-V). One loop applies every command's options, so every usage error
+// reads the same and ends the command with kUsageError:
+//
+//     lumitrail render: unknown option '--color' (did you mean --colour?)
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,33 +22,29 @@ struct OptionName {
     const char* help = nullptr;
 };
 
-struct ParsedOption {
-    size_t index = 0;   // into the names given
-    std::string value;  // "" for an option that takes none
-};
-
-struct ParsedLine {
-    std::vector<ParsedOption> options;  // in the order given
-    std::vector<std::string> words;     // the arguments that are not options
-    std::vector<std::string> unknown;   // options no name matches, as written
-};
-
 // Usage errors end a command with this status, failures while running with 1.
 constexpr int kUsageError = 2;
-
-// Parses argv[1..]. False with a one-line message for an option that lacks its value
-// or has one it does not take; unknown options are collected, not refused.
-bool ParseCommandLine(int argc, char** argv, const std::vector<OptionName>& names, ParsedLine& line,
-                      std::string* error);
 
 // "--size WxH", as help and messages show an option.
 std::string OptionForm(const OptionName& name);
 
 // The options' help, one per line, aligned.
 std::string OptionsHelp(const std::vector<OptionName>& names);
+// A command's options as its --help lists them: its own, then --help and --version.
+std::string CommandOptionsHelp(std::vector<OptionName> names);
+
+// One option of a command, bound to what it sets. `apply` gets the value ("" for an
+// option that takes none) and says false for a bad one; `accepts` is the same check
+// without setting anything (for hints). `expected` ends a bad value's message: what
+// the option takes ("--size WxH", "1 to 300").
+struct BoundOption {
+    OptionName name;
+    std::string expected;
+    std::function<bool(const std::string&)> apply;
+    std::function<bool(const std::string&)> accepts;
+};
 
 // A command's table: an OptionName and what the option sets in the command's record.
-// `apply` gets the value ("" for an option that takes none); false means a bad value.
 template <class Options>
 struct OptionSpec {
     const char* name;
@@ -59,5 +60,48 @@ std::vector<OptionName> NamesOf(const OptionSpec<Options> (&table)[N]) {
     return names;
 }
 
-// "bad value 'X' for --size (expected --size WxH)"
-std::string BadValue(const OptionName& name, const std::string& value);
+// The table's options bound to `options`, which must outlive them.
+template <class Options, size_t N>
+std::vector<BoundOption> Bind(const OptionSpec<Options> (&table)[N], Options& options) {
+    std::vector<BoundOption> bound;
+    for (const auto& spec : table) {
+        const OptionName name{spec.name, spec.form, spec.help};
+        auto apply = spec.apply;
+        bound.push_back({name, OptionForm(name), [apply, &options](const std::string& v) { return apply(options, v); },
+                         [apply](const std::string& v) {
+                             Options scratch;
+                             return apply(scratch, v);
+                         }});
+    }
+    return bound;
+}
+
+// What a command line held besides its options, which were applied in their order.
+struct CommandLine {
+    bool help = false, version = false;
+    std::vector<std::string> words;    // the arguments that are not options
+    std::vector<std::string> unknown;  // options no name matches, as written (where kept)
+};
+
+// How many words a command takes, and whether it keeps unknown options (a hack's line,
+// which a newer XScreenSaver may extend) instead of refusing them.
+struct LineRules {
+    size_t words = 0;
+    bool keepUnknown = false;
+};
+
+// Parses argv[1..] and applies its options; false with a one-line message (a usage
+// error): an option that lacks its value or has one it does not take, a bad value, an
+// ambiguous abbreviation, an unknown option (with the nearest name when one is
+// close) or a word too many. With --help or --version the rest is not checked.
+bool ApplyCommandLine(int argc, char** argv, const std::vector<BoundOption>& options, LineRules rules,
+                      CommandLine& line, std::string* error);
+
+// The refusal of a word that ApplyCommandLine kept: "unknown option '--color' (did
+// you mean --colour?)", or "unexpected argument 'x'" for a word that is no option.
+std::string RefusalOf(const std::string& word, const std::vector<BoundOption>& options);
+
+// "lumitrail COMMAND: message" on standard error; kUsageError.
+int UsageError(const char* command, const std::string& message);
+// "lumitrail VERSION" on standard output; 0.
+int PrintVersion();

@@ -1,6 +1,5 @@
 // `lumitrail info`: the module's identity, as the library reports it.
 #include <cstdio>
-#include <cstring>
 
 #include "host/command_line.h"
 #include "host/commands.h"
@@ -24,17 +23,17 @@ const IdentityAttribute kAttributes[] = {
 }  // namespace
 
 int RunInfo(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: lumitrail info\nThe module's file, library name, version and identity.\n");
+    CommandLine line;
+    std::string error;
+    if (!ApplyCommandLine(argc, argv, {}, {}, line, &error)) return UsageError("info", error);
+    if (line.version) return PrintVersion();
+    if (line.help) {
+        std::printf("usage: lumitrail info\nThe module's file, library name, version and identity.\n\nOptions:\n%s",
+                    CommandOptionsHelp({}).c_str());
         return 0;
-    }
-    if (argc > 1) {
-        std::fprintf(stderr, "lumitrail info: unexpected argument '%s'\n", argv[1]);
-        return kUsageError;
     }
     sys::System system;
     OpenModule module;
-    std::string error;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;

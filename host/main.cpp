@@ -27,6 +27,7 @@ const Command kCommands[] = {
 void Usage() {
     std::printf("usage: lumitrail [COMMAND] [OPTIONS]\n\ncommands:\n");
     for (const Command& command : kCommands) std::printf("  %-18s %s\n", command.name, command.help);
+    std::printf("  %-18s %s\n", "help [COMMAND]", "this list, or a command's options (as COMMAND --help)");
     std::printf("\nlumitrail COMMAND --help shows a command's options; lumitrail --version the version.\n");
 }
 
@@ -34,21 +35,39 @@ bool Is(const char* argument, const char* a, const char* b) {
     return std::strcmp(argument, a) == 0 || std::strcmp(argument, b) == 0;
 }
 
+const Command* Find(const char* name) {
+    for (const Command& command : kCommands)
+        if (std::strcmp(name, command.name) == 0) return &command;
+    return nullptr;
+}
+
+int UnknownCommand(const char* name) {
+    std::fprintf(stderr, "lumitrail: unknown command '%s' (lumitrail --help lists them)\n", name);
+    return kUsageError;
+}
+
 int Run(int argc, char** argv) {
-    if (argc >= 2 && (Is(argv[1], "--help", "-h") || Is(argv[1], "-help", "help"))) {
+    if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
+        if (argc == 2) {
+            Usage();
+            return 0;
+        }
+        if (argc > 3) return UsageError("help", "unexpected argument '" + std::string(argv[3]) + "'");
+        const Command* command = Find(argv[2]);
+        if (!command) return UnknownCommand(argv[2]);
+        char help[] = "--help";
+        char* line[] = {argv[2], help, nullptr};
+        return command->run(2, line);
+    }
+    if (argc >= 2 && (Is(argv[1], "--help", "-h") || std::strcmp(argv[1], "-help") == 0)) {
         Usage();
         return 0;
     }
-    if (argc >= 2 && (Is(argv[1], "--version", "-V") || std::strcmp(argv[1], "-version") == 0)) {
-        std::printf("lumitrail %s\n", LUMITRAIL_VERSION);
-        return 0;
-    }
+    if (argc >= 2 && (Is(argv[1], "--version", "-V") || std::strcmp(argv[1], "-version") == 0)) return PrintVersion();
     // No command, or options first: the window (and the hack's command line).
     if (argc < 2 || argv[1][0] == '-') return RunWindow(argc, argv);
-    for (const Command& command : kCommands)
-        if (std::strcmp(argv[1], command.name) == 0) return command.run(argc - 1, argv + 1);
-    std::fprintf(stderr, "lumitrail: unknown command '%s' (lumitrail --help lists them)\n", argv[1]);
-    return kUsageError;
+    if (const Command* command = Find(argv[1])) return command->run(argc - 1, argv + 1);
+    return UnknownCommand(argv[1]);
 }
 
 }  // namespace

@@ -114,23 +114,16 @@ bool ParseRate(const std::string& text, std::optional<int32_t>& out) {
 }
 
 template <class Options>
-bool Help(Options& options, const std::string&) {
-    options.help = true;
-    return true;
-}
-
-template <class Options>
 bool Ignored(Options&, const std::string&) {
     return true;
 }
 
 const OptionSpec<RenderOptions> kRenderOptions[] = {
-    {"help", nullptr, "show this help and exit", Help<RenderOptions>},
     {"out", "FILE", "write the last picture (.png) or a video (.mp4, .webm); more than once for several",
      [](RenderOptions& o, const std::string& v) { return !v.empty() && (o.outs.push_back(v), true); }},
     {"seconds", "S", "render S seconds of the animation",
      [](RenderOptions& o, const std::string& v) { return ParseSeconds(v, o.seconds); }},
-    {"calls", "N", "render N animation calls (default 1)",
+    {"calls", "N", "render N animation calls (default 1, or 10 seconds' worth for a video)",
      [](RenderOptions& o, const std::string& v) { return ParseCount(v, o.calls); }},
     {"rate", "FPS", "video frames per second, the display's refresh (default 30 for a video)",
      [](RenderOptions& o, const std::string& v) { return ParseRate(v, o.rate); }},
@@ -156,7 +149,6 @@ const OptionSpec<RenderOptions> kRenderOptions[] = {
 };
 
 const OptionSpec<RunOptions> kRunOptions[] = {
-    {"help", nullptr, "show this help and exit", Help<RunOptions>},
     {"fullscreen", nullptr, "cover the screen, as a screen saver does",
      [](RunOptions& o, const std::string&) { return o.fullscreen = true; }},
     {"size", "WxH", "the window's size in pixels",
@@ -200,60 +192,52 @@ const OptionSpec<RunOptions> kRunOptions[] = {
     {"pair", nullptr, nullptr, Ignored<RunOptions>},
     {"visual", "VISUAL", nullptr, Ignored<RunOptions>},
     {"delay", "USECS", nullptr, [](RunOptions&, const std::string& v) { return ParseInteger(v).has_value(); }},
-};
-
-// A setting's switch: the option, the item it sets and, for --rotate and --no-rotate,
-// the value it stands for.
-struct SettingSwitch {
-    OptionName name;
-    size_t item = 0;
-    const char* value = nullptr;
+    // X programs' -geometry: its size is the window's (when --size is not given), its
+    // place is left to the window manager, and a hack's window is given.
+    {"geometry", "WxH[+X+Y]", nullptr,
+     [](RunOptions& o, const std::string& v) {
+         const size_t place = v.find_first_of("+-");
+         return ParseSize(v.substr(0, place), o.geometryWidth, o.geometryHeight);
+     }},
 };
 
 const char* ValueForm(const SettingItem& item) { return item.kind == PrefKindInteger ? "N" : "CHOICE"; }
 
-std::vector<SettingSwitch> SettingSwitches(const std::vector<SettingItem>& items) {
-    std::vector<SettingSwitch> switches;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const SettingItem& item = items[i];
+// A setting's switch: `--NAME VALUE`, or `--NAME` and `--no-NAME` for an on/off item;
+// each adds "NAME=VALUE" to the settings.
+std::vector<BoundOption> SettingSwitches(const std::vector<SettingItem>& items,
+                                         std::vector<SettingArgument>& settings) {
+    std::vector<BoundOption> switches;
+    for (const SettingItem& item : items) {
+        auto add = [&](const std::string& option, const char* form, const char* fixed) {
+            auto accepts = [&item, fixed](const std::string& v) {
+                std::string problem, warning;
+                int32_t number;
+                return ParseSettingValue(item, fixed ? fixed : v, number, &problem, &warning) && warning.empty();
+            };
+            auto apply = [&item, &settings, fixed, accepts](const std::string& v) {
+                return accepts(v) && (settings.push_back({false, 0, 0, item.name + "=" + (fixed ? fixed : v)}), true);
+            };
+            switches.push_back({{option, form, nullptr}, ValueRange(item), apply, accepts});
+        };
         if (item.kind == PrefKindBoolean) {
-            switches.push_back({{item.option, nullptr, nullptr}, i, "on"});
-            switches.push_back({{"no-" + item.option, nullptr, nullptr}, i, "off"});
+            add(item.option, nullptr, "on");
+            add("no-" + item.option, nullptr, "off");
         } else {
-            switches.push_back({{item.option, ValueForm(item), nullptr}, i, nullptr});
+            add(item.option, ValueForm(item), nullptr);
         }
     }
     return switches;
 }
 
-// Parses a command's line: its own options by its table, the setting switches into
+// A command's line: its own options by its table, the setting switches into
 // options.settings.
 template <class Options, size_t N>
-bool ParseWith(const OptionSpec<Options> (&table)[N], const std::vector<SettingItem>& items, int argc, char** argv,
-               Options& options, ParsedLine& line, std::string* error) {
-    std::vector<OptionName> names = NamesOf(table);
-    std::vector<SettingSwitch> switches = SettingSwitches(items);
-    for (const SettingSwitch& s : switches) names.push_back(s.name);
-    if (!ParseCommandLine(argc, argv, names, line, error)) return false;
-    for (const ParsedOption& parsed : line.options) {
-        if (parsed.index < N) {
-            if (!table[parsed.index].apply(options, parsed.value)) {
-                *error = BadValue(names[parsed.index], parsed.value);
-                return false;
-            }
-            continue;
-        }
-        const SettingSwitch& s = switches[parsed.index - N];
-        const SettingItem& item = items[s.item];
-        std::string value = s.value ? s.value : parsed.value, problem, warning;
-        int32_t number;
-        if (!ParseSettingValue(item, value, number, &problem, &warning) || !warning.empty()) {
-            *error = "bad value '" + value + "' for --" + item.option + " (expected " + ValueRange(item) + ")";
-            return false;
-        }
-        options.settings.push_back({false, 0, 0, item.name + "=" + value});
-    }
-    return true;
+std::vector<BoundOption> BindWith(const OptionSpec<Options> (&table)[N], const std::vector<SettingItem>& items,
+                                  Options& options) {
+    std::vector<BoundOption> bound = Bind(table, options);
+    for (BoundOption& s : SettingSwitches(items, options.settings)) bound.push_back(std::move(s));
+    return bound;
 }
 
 std::string SettingsHelp(const std::vector<SettingItem>& items) {
@@ -272,14 +256,11 @@ std::string SettingsHelp(const std::vector<SettingItem>& items) {
 
 bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& items, RenderOptions& options,
                         std::string* error) {
-    ParsedLine line;
-    if (!ParseWith(kRenderOptions, items, argc, argv, options, line, error)) return false;
-    if (!line.unknown.empty() || !line.words.empty()) {
-        *error = line.unknown.empty() ? "unexpected argument '" + line.words[0] + "'"
-                                      : "unknown option '" + line.unknown[0] + "'";
-        return false;
-    }
-    if (options.help) return true;
+    CommandLine line;
+    if (!ApplyCommandLine(argc, argv, BindWith(kRenderOptions, items, options), {}, line, error)) return false;
+    options.help = line.help;
+    options.version = line.version;
+    if (options.help || options.version) return true;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
@@ -295,16 +276,20 @@ std::string RenderHelp(const std::vector<SettingItem>& items) {
     return "usage: lumitrail render --out FILE [OPTIONS]\n"
            "The animation into files on a virtual clock, as fast as the machine allows.\n\n"
            "Options:\n" +
-           OptionsHelp(NamesOf(kRenderOptions)) + "\nSettings (as for lumitrail run):\n" + SettingsHelp(items);
+           CommandOptionsHelp(NamesOf(kRenderOptions)) + "\nSettings (as for lumitrail run):\n" + SettingsHelp(items);
 }
 
 bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& items, RunOptions& options,
                      std::string* error) {
-    ParsedLine line;
-    if (!ParseWith(kRunOptions, items, argc, argv, options, line, error)) return false;
+    CommandLine line;
+    const std::vector<BoundOption> bound = BindWith(kRunOptions, items, options);
+    if (!ApplyCommandLine(argc, argv, bound, {SIZE_MAX, true}, line, error)) return false;
+    options.help = line.help;
+    options.version = line.version;
     options.unknown = line.unknown;
     for (const std::string& word : line.words) options.unknown.push_back(word);
-    if (options.help) return true;
+    if (!options.unknown.empty()) options.refusal = RefusalOf(options.unknown[0], bound);
+    if (options.help || options.version) return true;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
@@ -317,6 +302,10 @@ bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& item
                  " is for a window of our own, not with " + (options.root ? "--root" : "--window-id");
         return false;
     }
+    if (!foreign && !options.width) {
+        options.width = options.geometryWidth;
+        options.height = options.geometryHeight;
+    }
     return true;
 }
 
@@ -326,9 +315,10 @@ std::string RunHelp(const std::vector<SettingItem>& items) {
            "prefs). As an XScreenSaver hack (--root, --window-id, or $XSCREENSAVER_WINDOW)\n"
            "it takes its settings from its command line only.\n\n"
            "Options:\n" +
-           OptionsHelp(NamesOf(kRunOptions)) +
+           CommandOptionsHelp(NamesOf(kRunOptions)) +
            "  XScreenSaver's -window, -mono, -install, -noinstall, -visual V, -pair, -no-fps\n"
-           "  and -delay N are accepted and change nothing.\n"
+           "  and -delay N are accepted and change nothing; -geometry WxH+X+Y gives a window\n"
+           "  of our own its size.\n"
            "\nSettings (one dash works as well as two):\n" +
            SettingsHelp(items);
 }
@@ -338,7 +328,7 @@ bool IsCommandOption(const std::string& name) {
         if (name == spec.name) return true;
     for (const auto& spec : kRenderOptions)
         if (name == spec.name) return true;
-    return name == "version";
+    return name == "help" || name == "version";
 }
 
 bool ForeignWindow(const RunOptions& options, const char* environment, uint32_t& window, std::string* error) {

@@ -43,7 +43,7 @@ struct SettingArgument {
 };
 
 struct RenderOptions {
-    bool help = false;
+    bool help = false, version = false;
     std::optional<DateStamp> clock;  // a reproducible run starting at this reading
     std::optional<int64_t> calls;    // default 1, or from --seconds
     std::optional<double> seconds;
@@ -64,9 +64,10 @@ bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& i
 std::string RenderHelp(const std::vector<SettingItem>& items);
 
 struct RunOptions {
-    bool help = false;
+    bool help = false, version = false;
     bool fullscreen = false;
     int32_t width = 0, height = 0;  // 0: a size that suits the display
+    int32_t geometryWidth = 0, geometryHeight = 0;  // -geometry's size, taken when --size is not given
     bool root = false;              // draw into the root window (or XSCREENSAVER_WINDOW)
     uint32_t windowId = 0;          // draw into this X window
     bool showFps = false;
@@ -79,8 +80,9 @@ struct RunOptions {
     std::string display;            // the X display to use instead of $DISPLAY (--display HOST:N)
     std::vector<SettingArgument> settings;
     // Options of XScreenSaver versions to come, and words that are no options: a
-    // hack warns about them, a window of our own refuses them.
+    // hack warns about them, a window of our own refuses them with `refusal`.
     std::vector<std::string> unknown;
+    std::string refusal;
 };
 
 // Fills `options` from argv[1..]; false with a one-line message (a usage error).

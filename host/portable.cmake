@@ -12,5 +12,6 @@ add_library(lumitrail_host_portable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
 )
 target_compile_definitions(lumitrail_host_portable PRIVATE
-  LUMITRAIL_MODULES_FROM_BIN="${LUMITRAIL_MODULES_FROM_BIN}" LUMITRAIL_DATA_FROM_BIN="${LUMITRAIL_DATA_FROM_BIN}")
+  LUMITRAIL_MODULES_FROM_BIN="${LUMITRAIL_MODULES_FROM_BIN}" LUMITRAIL_DATA_FROM_BIN="${LUMITRAIL_DATA_FROM_BIN}"
+  LUMITRAIL_VERSION="${PROJECT_VERSION}")
 target_link_libraries(lumitrail_host_portable PUBLIC softgl lumitrail_system)

@@ -1,4 +1,8 @@
-// `lumitrail prefs [--json]`: the module's descriptor and preference items.
+// `lumitrail prefs`: the user's settings as a table (name, value, where it came from,
+// what it is and takes); `--json` the same for programs, with the records behind it;
+// `--records` those records as text: the module's descriptor and preference items.
+// Labels are the module's, in the user's language; names and values are the ones
+// the command line takes, the same in every language.
 //
 // Everything is read in place through the 32-bit addresses the module publishes,
 // as a foreign host reads it: the descriptor, the item array, each record, labels,
@@ -250,9 +254,119 @@ void PrintJsonItem(const Item& item) {
     std::printf("}");
 }
 
-void PrintJson(const Description& d, const std::string& path) {
-    std::printf("{\n  \"module\": %s,\n  \"name\": %s,\n  \"description\": %s,\n  \"author\": %s,\n  \"items\": [\n",
-                Json(path).c_str(), Json(d.name).c_str(), Json(d.description).c_str(), Json(d.author).c_str());
+// ---- the settings
+
+// Where each setting's value came from.
+enum class Source { Default, File, CommandLine };
+
+const char* SourceName(Source source) {
+    switch (source) {
+    case Source::File: return "file";
+    case Source::CommandLine: return "command line";
+    default: return "default";
+    }
+}
+
+// The user's settings beside the items in the user's language (`local`, in item order).
+struct SettingsView {
+    const std::vector<SettingItem>& items;
+    const std::vector<SettingItem>& local;
+    const SettingValues& values;
+    std::vector<Source> sources;
+    std::string path;
+
+    int32_t Value(size_t i) const { return values[i].value_or(items[i].defaultValue); }
+    const SettingItem* Local(size_t i) const { return i < local.size() ? &local[i] : nullptr; }
+    // The value as the command line takes it, with the label in the user's language
+    // after it where that differs.
+    std::string ValueShown(size_t i) const {
+        std::string text = ValueText(items[i], Value(i));
+        const SettingItem* l = Local(i);
+        if (l && items[i].kind == PrefKindChoice && size_t(Value(i)) < l->choices.size()) {
+            const std::string& label = l->choices[size_t(Value(i))];
+            if (ValueWord(label) != ValueWord(text)) text += " (" + Printable(label) + ")";
+        }
+        return text;
+    }
+    std::string Label(size_t i) const { return Printable(Local(i) ? Local(i)->label : items[i].label); }
+};
+
+std::vector<Source> SourcesOf(const std::vector<SettingItem>& items, const SettingValues& values,
+                              const std::vector<std::string>& assignments) {
+    SettingValues given(items.size());
+    std::string error, warning;
+    for (const std::string& assignment : assignments) ApplySetting(items, assignment, given, &error, &warning);
+    std::vector<Source> sources;
+    for (size_t i = 0; i < items.size(); ++i)
+        sources.push_back(given[i] ? Source::CommandLine : values[i] ? Source::File : Source::Default);
+    return sources;
+}
+
+std::string Padded(const std::string& text, size_t width) {
+    return text + std::string(width > DisplayWidth(text) ? width - DisplayWidth(text) : 1, ' ');
+}
+
+void PrintTable(const SettingsView& view) {
+    constexpr size_t kLine = 100;
+    std::printf("Settings (--set NAME=VALUE tries one, --save keeps it in %s):\n\n", view.path.c_str());
+    size_t nameWidth = 4, valueWidth = 5;
+    for (size_t i = 0; i < view.items.size(); ++i) {
+        nameWidth = std::max(nameWidth, view.items[i].name.size());
+        valueWidth = std::max(valueWidth, DisplayWidth(view.ValueShown(i)));
+    }
+    const size_t fromWidth = std::strlen(SourceName(Source::CommandLine));
+    const size_t indent = 2 + nameWidth + 2 + valueWidth + 2 + fromWidth + 2;
+    std::printf("  %s%s%s%s\n", Padded("NAME", nameWidth + 2).c_str(), Padded("VALUE", valueWidth + 2).c_str(),
+                Padded("FROM", fromWidth + 2).c_str(), "SETTING: WHAT IT TAKES");
+    for (size_t i = 0; i < view.items.size(); ++i) {
+        std::string line = "  " + Padded(view.items[i].name, nameWidth + 2) +
+                           Padded(view.ValueShown(i), valueWidth + 2) +
+                           Padded(SourceName(view.sources[i]), fromWidth + 2);
+        // What it is and takes, wrapped at spaces under its column.
+        const std::string takes = view.Label(i) + ": " + ValueRange(view.items[i]);
+        const size_t room = kLine > indent + 20 ? kLine - indent : 20;
+        for (size_t at = 0; at < takes.size();) {
+            size_t cut = takes.size() - at <= room ? takes.size() : takes.rfind(' ', at + room);
+            if (cut == std::string::npos || cut <= at) cut = std::min(takes.size(), at + room);
+            std::printf("%s%s\n", line.c_str(), takes.substr(at, cut - at).c_str());
+            at = cut;
+            while (at < takes.size() && takes[at] == ' ') ++at;
+            line = std::string(indent, ' ');
+        }
+    }
+}
+
+// One setting on one line, so that scripts can take what they need line by line.
+void PrintJsonSetting(const SettingsView& view, size_t i) {
+    const SettingItem& item = view.items[i];
+    std::printf("    {\"name\": %s, \"option\": %s, \"id\": \"0x%08x\", \"kind\": \"%s\", \"label\": %s, "
+                "\"value\": %d, \"text\": %s, \"from\": \"%s\", \"default\": %d, \"min\": %d, \"max\": %d",
+                Json(item.name).c_str(), Json(item.option).c_str(), item.id, KindName(item.kind),
+                Json(view.Label(i)).c_str(), view.Value(i), Json(ValueText(item, view.Value(i))).c_str(),
+                SourceName(view.sources[i]), item.defaultValue, item.minValue, item.maxValue);
+    if (item.kind != PrefKindInteger) {
+        std::printf(", \"values\": [");
+        if (item.kind == PrefKindBoolean) std::printf("\"off\", \"on\"");
+        for (size_t c = 0; c < item.choices.size(); ++c)
+            std::printf("%s%s", c ? ", " : "", Json(ValueWord(item.choices[c])).c_str());
+        std::printf("], \"labels\": [");
+        const SettingItem* local = view.Local(i);
+        for (size_t c = 0; local && c < local->choices.size(); ++c)
+            std::printf("%s%s", c ? ", " : "", Json(Printable(local->choices[c])).c_str());
+        std::printf("]");
+    }
+    std::printf("}");
+}
+
+void PrintJson(const Description& d, const std::string& modulePath, const SettingsView& view) {
+    std::printf("{\n  \"module\": %s,\n  \"settingsFile\": %s,\n  \"settings\": [\n", Json(modulePath).c_str(),
+                Json(view.path).c_str());
+    for (size_t i = 0; i < view.items.size(); ++i) {
+        PrintJsonSetting(view, i);
+        std::printf("%s\n", i + 1 < view.items.size() ? "," : "");
+    }
+    std::printf("  ],\n  \"name\": %s,\n  \"description\": %s,\n  \"author\": %s,\n  \"items\": [\n",
+                Json(d.name).c_str(), Json(d.description).c_str(), Json(d.author).c_str());
     for (size_t i = 0; i < d.items.size(); ++i) {
         PrintJsonItem(d.items[i]);
         std::printf("%s\n", i + 1 < d.items.size() ? "," : "");
@@ -260,52 +374,43 @@ void PrintJson(const Description& d, const std::string& path) {
     std::printf("  ]\n}\n");
 }
 
+enum class Layout { Table, Json, Records };
+
+struct PrefsOptions {
+    Layout layout = Layout::Table;
+    bool save = false;
+    std::vector<std::string> assignments;
+};
+
+const OptionSpec<PrefsOptions> kPrefsOptions[] = {
+    {"json", nullptr, "the settings, the descriptor and the items as JSON, for programs",
+     [](PrefsOptions& o, const std::string&) { return o.layout = Layout::Json, true; }},
+    {"records", nullptr, "the descriptor and preference items as the module publishes them",
+     [](PrefsOptions& o, const std::string&) { return o.layout = Layout::Records, true; }},
+    {"set", "NAME=VALUE", "change a setting (shown, or kept with --save)",
+     [](PrefsOptions& o, const std::string& v) {
+         return v.find('=') != std::string::npos && (o.assignments.push_back(v), true);
+     }},
+    {"save", nullptr, "keep the settings in the settings file",
+     [](PrefsOptions& o, const std::string&) { return o.save = true; }},
+};
+
 }  // namespace
 
 int RunPrefs(int argc, char** argv) {
-    struct PrefsOptions {
-        bool help = false, json = false, save = false;
-        std::vector<std::string> assignments;
-    };
-    static const OptionSpec<PrefsOptions> table[] = {
-        {"help", nullptr, "show this help and exit", [](PrefsOptions& o, const std::string&) { return o.help = true; }},
-        {"json", nullptr, "the descriptor and items as JSON",
-         [](PrefsOptions& o, const std::string&) { return o.json = true; }},
-        {"set", "NAME=VALUE", "change a setting (shown, or kept with --save)",
-         [](PrefsOptions& o, const std::string& v) {
-             return v.find('=') != std::string::npos && (o.assignments.push_back(v), true);
-         }},
-        {"save", nullptr, "keep the settings in the settings file",
-         [](PrefsOptions& o, const std::string&) { return o.save = true; }},
-    };
-    const std::vector<OptionName> names = NamesOf(table);
     PrefsOptions options;
-    ParsedLine line;
+    CommandLine line;
     std::string error;
-    bool parsed = ParseCommandLine(argc, argv, names, line, &error);
-    for (size_t i = 0; parsed && i < line.options.size(); ++i) {
-        parsed = table[line.options[i].index].apply(options, line.options[i].value);
-        if (!parsed) error = BadValue(names[line.options[i].index], line.options[i].value);
-    }
-    if (parsed && (!line.unknown.empty() || !line.words.empty())) {
-        error = "unexpected argument '" + (line.unknown.empty() ? line.words[0] : line.unknown[0]) +
-                "' (--json, --set NAME=VALUE, --save)";
-        parsed = false;
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "lumitrail prefs: %s\n", error.c_str());
-        return kUsageError;
-    }
-    if (options.help) {
+    if (!ApplyCommandLine(argc, argv, Bind(kPrefsOptions, options), {}, line, &error))
+        return UsageError("prefs", error);
+    if (line.version) return PrintVersion();
+    if (line.help) {
         std::printf(
-            "usage: lumitrail prefs [--json] [--set NAME=VALUE ...] [--save]\n"
-            "The module's descriptor, its settings and their values.\n\nOptions:\n%s",
-            OptionsHelp(names).c_str());
+            "usage: lumitrail prefs [--json | --records] [--set NAME=VALUE ...] [--save]\n"
+            "The settings: their names, values, where each came from and what it takes.\n\nOptions:\n%s",
+            CommandOptionsHelp(NamesOf(kPrefsOptions)).c_str());
         return 0;
     }
-    const bool json = options.json, save = options.save;
-    const std::vector<std::string>& assignments = options.assignments;
-    if (save || !assignments.empty()) return ShowSettings(assignments, save);
     sys::System system;
     OpenModule module;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
@@ -318,9 +423,20 @@ int RunPrefs(int argc, char** argv) {
         CloseBlankerModule(system, module);
         return 1;
     }
+    // Read in the user's language, before the module closes.
     const Description description = ReadDescription(descriptor);
-    if (json) PrintJson(description, module.path);
-    else PrintText(description, module.path);
+    const std::vector<SettingItem> local = ReadSettingItems(descriptor);
+    const std::string modulePath = module.path;
     CloseBlankerModule(system, module);
-    return json ? 0 : ShowSettings({}, false);
+    if (options.layout == Layout::Records) {
+        PrintText(description, modulePath);
+        return 0;
+    }
+    return ShowSettings(options.assignments, options.save,
+                        [&](const std::vector<SettingItem>& items, const SettingValues& values, const std::string& path) {
+                            const SettingsView view{items, local, values,
+                                                    SourcesOf(items, values, options.assignments), path};
+                            if (options.layout == Layout::Json) PrintJson(description, modulePath, view);
+                            else PrintTable(view);
+                        });
 }

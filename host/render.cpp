@@ -32,6 +32,7 @@
 namespace {
 
 constexpr int32_t kVideoFps = 30;
+constexpr double kVideoSeconds = 10;  // a video's length when neither --calls nor --seconds gives one
 constexpr int64_t kMicrosPerSecond = 1000000;
 
 int Fail(const std::string& message, int status = 1) {
@@ -105,7 +106,7 @@ int CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
             return 1;
         }
         if (access(folder.c_str(), W_OK) != 0 || (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)) {
-            *error = out + ": cannot be written";
+            *error = "cannot write " + out + ": " + std::strerror(errno);
             return 1;
         }
     }
@@ -182,14 +183,16 @@ int RunRender(int argc, char** argv) {
     RenderOptions options;
     std::string error;
     if (!LoadSettingItems(items, nullptr, &error)) return Fail(error);
-    if (!ParseRenderOptions(argc, argv, items, options, &error)) return Fail(error, kUsageError);
+    if (!ParseRenderOptions(argc, argv, items, options, &error)) return UsageError("render", error);
+    if (options.version) return PrintVersion();
     if (options.help) {
         std::fputs(RenderHelp(items).c_str(), stdout);
         return 0;
     }
     if (options.outs.empty() && options.trace.empty())
-        return Fail("nothing to write: give --out FILE.png, FILE.mp4 or FILE.webm (or --trace FILE)", kUsageError);
-    if (int status = CheckOutputs(options.outs, &error)) return Fail(error, status);
+        return UsageError("render", "nothing to write: give --out FILE.png, FILE.mp4 or FILE.webm (or --trace FILE)");
+    if (int status = CheckOutputs(options.outs, &error))
+        return status == kUsageError ? UsageError("render", error) : Fail(error);
     SettingValues values;
     if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items,
                         values, &error))
@@ -203,9 +206,11 @@ int RunRender(int argc, char** argv) {
     timeline.interval = options.interval.value_or(UpdateIntervalFor(tags));
     if (video && !timeline.fps && timeline.interval == 0) return Fail("a video needs an --interval above 0");
     int64_t calls = options.calls.value_or(1);
-    if (options.seconds) {
+    // A video of one frame is never what was meant.
+    const std::optional<double> seconds = video && !options.calls ? options.seconds.value_or(kVideoSeconds) : options.seconds;
+    if (seconds) {
         double perCall = timeline.fps ? double(kMicrosPerSecond) / timeline.fps : double(timeline.interval);
-        calls = perCall > 0 ? int64_t(std::ceil(*options.seconds * kMicrosPerSecond / perCall - 1e-9)) : 1;
+        calls = perCall > 0 ? int64_t(std::ceil(*seconds * kMicrosPerSecond / perCall - 1e-9)) : 1;
     }
     if (video && calls < 1) return Fail("a video needs at least one frame (--calls 1 or more)");
 

@@ -46,14 +46,13 @@ int Fail(const std::string& message, int status = 1) {
 }
 
 struct ReplayOptions {
-    bool help = false;
+    bool help = false, version = false;
     std::string trace, out;
     std::optional<long long> at;
     std::optional<int32_t> threads;  // softgl's, see DrawingThreads
 };
 
 const OptionSpec<ReplayOptions> kReplayOptions[] = {
-    {"help", nullptr, "show this help and exit", [](ReplayOptions& o, const std::string&) { return o.help = true; }},
     {"out", "FILE.png", "the picture to write",
      [](ReplayOptions& o, const std::string& v) { return !v.empty() && (o.out = v, true); }},
     {"at", "N", "stop at the marker of animation call N",
@@ -70,20 +69,11 @@ const OptionSpec<ReplayOptions> kReplayOptions[] = {
 constexpr const char* kUsage = "usage: lumitrail replay FILE.trace --out FILE.png [--at N] [--threads N]";
 
 bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
-    const std::vector<OptionName> names = NamesOf(kReplayOptions);
-    ParsedLine line;
-    if (!ParseCommandLine(argc, argv, names, line, error)) return false;
-    for (const ParsedOption& option : line.options)
-        if (!kReplayOptions[option.index].apply(o, option.value)) {
-            *error = BadValue(names[option.index], option.value);
-            return false;
-        }
-    if (!line.unknown.empty() || line.words.size() > 1) {
-        *error = line.unknown.empty() ? "unexpected argument '" + line.words[1] + "'"
-                                      : "unknown option '" + line.unknown[0] + "'";
-        return false;
-    }
-    if (o.help) return true;
+    CommandLine line;
+    if (!ApplyCommandLine(argc, argv, Bind(kReplayOptions, o), {1}, line, error)) return false;
+    o.help = line.help;
+    o.version = line.version;
+    if (o.help || o.version) return true;
     if (line.words.empty() || o.out.empty()) {
         *error = kUsage;
         return false;
@@ -358,9 +348,10 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
 
 // --help, or the replay.
 int Run(const ReplayOptions& options, TinyGLBase& gl) {
+    if (options.version) return PrintVersion();
     if (options.help) {
         std::printf("%s\nDraws the GL calls of a trace again and writes the picture.\n\nOptions:\n%s", kUsage,
-                    OptionsHelp(NamesOf(kReplayOptions)).c_str());
+                    CommandOptionsHelp(NamesOf(kReplayOptions)).c_str());
         return 0;
     }
     return Replay(options, gl);
@@ -371,14 +362,14 @@ int Run(const ReplayOptions& options, TinyGLBase& gl) {
 int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
     ReplayOptions options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, &error)) return Fail(error, kUsageError);
+    if (!ParseOptions(argc, argv, options, &error)) return UsageError("replay", error);
     return Run(options, gl);
 }
 
 int RunReplay(int argc, char** argv) {
     ReplayOptions options;
     std::string error;
-    if (!ParseOptions(argc, argv, options, &error)) return Fail(error, kUsageError);
+    if (!ParseOptions(argc, argv, options, &error)) return UsageError("replay", error);
     softgl::Threads threads;
     if (!DrawingThreads(options.threads, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count,
                         &error))

@@ -91,7 +91,8 @@ int RunWindow(int argc, char** argv) {
     RunOptions options;
     std::string error;
     if (!LoadSettingItems(items, nullptr, &error)) return Fail(error);
-    if (!ParseRunOptions(argc, argv, items, options, &error)) return Fail(error, kUsageError);
+    if (!ParseRunOptions(argc, argv, items, options, &error)) return UsageError("run", error);
+    if (options.version) return PrintVersion();
     if (options.help) {
         std::fputs(RunHelp(items).c_str(), stdout);
         return 0;
@@ -103,10 +104,7 @@ int RunWindow(int argc, char** argv) {
     // and a newer XScreenSaver may pass options we do not know yet.
     bool hack = options.root || windowOptions.foreign;
     for (const std::string& unknown : options.unknown) {
-        if (!hack)
-            return Fail((unknown[0] == '-' ? "unknown option '" : "unexpected argument '") + unknown +
-                            "' (lumitrail run --help lists the options)",
-                        kUsageError);
+        if (!hack) return UsageError("run", options.refusal);
         std::fprintf(stderr, "lumitrail: warning: ignoring '%s', which this version does not know\n", unknown.c_str());
     }
     windowOptions.root = options.root;

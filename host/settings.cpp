@@ -436,7 +436,7 @@ bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileU
     return true;
 }
 
-int ShowSettings(const std::vector<std::string>& assignments, bool save) {
+int ShowSettings(const std::vector<std::string>& assignments, bool save, const ShowSettingsFn& show) {
     std::vector<SettingItem> items;
     SettingValues values;
     std::vector<SettingArgument> arguments;
@@ -455,26 +455,6 @@ int ShowSettings(const std::vector<std::string>& assignments, bool save) {
         }
         std::printf("saved in %s\n", path.c_str());
     }
-    std::printf("\nSettings (--set NAME=VALUE; kept in %s):\n", path.c_str());
-    for (size_t i = 0; i < items.size(); ++i) {
-        const SettingItem& item = items[i];
-        bool chosen = values[i].has_value();
-        std::string line = "  " + item.name + std::string(item.name.size() < 12 ? 12 - item.name.size() : 0, ' ') +
-                           " = " + ValueText(item, values[i].value_or(item.defaultValue)) +
-                           (chosen ? "  (chosen; " : "  (default; ");
-        // What it takes, wrapped under the value.
-        std::string takes = ValueRange(item) + ")";
-        const size_t indent = 17, width = 96;
-        for (size_t at = 0; at < takes.size();) {
-            size_t room = width > line.size() ? width - line.size() : 0;
-            size_t cut = takes.size() - at <= room ? takes.size() : takes.rfind(' ', at + room);
-            if (cut == std::string::npos || cut <= at) cut = std::min(takes.size(), at + room);
-            line += takes.substr(at, cut - at);
-            std::printf("%s\n", line.c_str());
-            at = cut;
-            while (at < takes.size() && takes[at] == ' ') ++at;
-            line = std::string(indent, ' ');
-        }
-    }
+    if (show) show(items, values, path);
     return 0;
 }

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,7 +120,10 @@ enum class SettingsFileUse { None, SkipBadLines, Whole };
 bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileUse file,
                     const std::vector<SettingItem>& items, SettingValues& values, std::string* error);
 
-// The settings part of `lumitrail prefs`: every name with its value (chosen or the
-// default) and what it takes, after applying `assignments`; with `save`, the chosen
-// values are written to the settings file first. The process's exit code.
-int ShowSettings(const std::vector<std::string>& assignments, bool save);
+// The settings part of `lumitrail prefs`: the settings file and then `assignments`
+// applied, and with `save` the chosen values written to the settings file; then
+// `show` (when given) gets the items, the values (empty: the default) and the file's path. The
+// process's exit code.
+using ShowSettingsFn =
+    std::function<void(const std::vector<SettingItem>&, const SettingValues&, const std::string& path)>;
+int ShowSettings(const std::vector<std::string>& assignments, bool save, const ShowSettingsFn& show = {});

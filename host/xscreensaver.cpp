@@ -95,39 +95,24 @@ std::string XScreenSaverXml(const ModuleTexts& texts, const std::vector<SettingI
 
 int RunXScreenSaverXml(int argc, char** argv) {
     struct XmlOptions {
-        bool help = false;
         std::string out;
     };
     static const OptionSpec<XmlOptions> table[] = {
-        {"help", nullptr, "show this help and exit", [](XmlOptions& o, const std::string&) { return o.help = true; }},
         {"out", "FILE", "write the file there (default: standard output)",
          [](XmlOptions& o, const std::string& v) { return !v.empty() && (o.out = v, true); }},
     };
-    const std::vector<OptionName> names = NamesOf(table);
     XmlOptions options;
-    ParsedLine line;
+    CommandLine line;
     std::string error;
-    bool parsed = ParseCommandLine(argc, argv, names, line, &error);
-    for (size_t i = 0; parsed && i < line.options.size(); ++i) {
-        const ParsedOption& option = line.options[i];
-        parsed = table[option.index].apply(options, option.value);
-        if (!parsed) error = BadValue(names[option.index], option.value);
-    }
-    if (parsed && (!line.unknown.empty() || !line.words.empty())) {
-        error = line.unknown.empty() ? "unexpected argument '" + line.words[0] + "' (give --out FILE)"
-                                     : "unknown option '" + line.unknown[0] + "'";
-        parsed = false;
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "lumitrail xscreensaver-xml: %s\n", error.c_str());
-        return kUsageError;
-    }
-    if (options.help) {
+    if (!ApplyCommandLine(argc, argv, Bind(table, options), {}, line, &error))
+        return UsageError("xscreensaver-xml", error);
+    if (line.version) return PrintVersion();
+    if (line.help) {
         std::printf(
             "usage: lumitrail xscreensaver-xml [--out FILE]\n"
             "XScreenSaver's settings file for the hack, made from the module's settings.\n\n"
             "Options:\n%s",
-            OptionsHelp(names).c_str());
+            CommandOptionsHelp(NamesOf(table)).c_str());
         return 0;
     }
     std::vector<SettingItem> items;

@@ -25,7 +25,6 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
         {"--particles 120 --shape stars --no-rotate --shape-size big --out a.png", true, ""},
         {"--help", true, ""},
         {"", true, ""},  // that there is something to write is the command's to check
-        {"--out a.png --size 0x0", false, "bad value '0x0' for --size (expected --size WxH)"},
         {"--out a.png --size 64x48x", false, "bad value '64x48x' for --size (expected --size WxH)"},
         {"--out a.png --size=", false, "bad value '' for --size (expected --size WxH)"},
         {"--out a.png --size -5x10", false, "bad value"},
@@ -55,7 +54,13 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
         {"--out a.png --rate 30 --interval 100", false, "not both"},
         {"--out a.png --calls", false, "--calls N needs a value"},
         {"--out a.png --frobnicate 3", false, "unknown option '--frobnicate'"},
-        {"--out a.png -V", false, "unknown option '-V'"},
+        {"--out a.png -V", true, ""},  // the version
+        {"--out a.png --color autumn", false, "unknown option '--color' (did you mean --colour?)"},
+        {"--out a.png --partciles 5", false, "unknown option '--partciles' (did you mean --particles?)"},
+        {"--out a.png --zoom 5", false, "unknown option '--zoom' (--help lists the options)"},
+        {"--out a.png --size huge", false, "bad value 'huge' for --size (expected --size WxH; did you mean --shape-size huge?)"},
+        {"--out a.png --size 0x0", false, "bad value '0x0' for --size (expected --size WxH)"},
+        {"--out a.png --size tiny --shape-size huge", false, "did you mean --shape-size tiny?"},
         {"--out a.png --s 3", false, "option '--s' is ambiguous"},
         {"--out a.png stray", false, "unexpected argument 'stray'"},
         {"--out a.png -- --calls", false, "unexpected argument '--calls'"},
@@ -165,6 +170,47 @@ TEST(RunOptions, TableOfGoodAndBadInput) {
         if (!c.ok) {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.line << ": " << error;
         }
+    }
+}
+
+// X programs' -geometry sizes a window of our own; a hack's window is given.
+TEST(RunOptions, GeometrySizesAWindowOfOurOwn) {
+    const struct {
+        const char* line;
+        int32_t width, height;
+    } cases[] = {
+        {"-geometry 320x240", 320, 240},
+        {"-geometry 320x240+10-20", 320, 240},
+        {"-geometry 320x240 --size 800x600", 800, 600},
+        {"-root -geometry 320x240", 0, 0},
+    };
+    for (const auto& c : cases) {
+        Args args(c.line);
+        RunOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), Items(), options, &error)) << c.line << ": " << error;
+        EXPECT_EQ(options.width, c.width) << c.line;
+        EXPECT_EQ(options.height, c.height) << c.line;
+    }
+}
+
+// What a window of our own says of the options a hack would let pass.
+TEST(RunOptions, KeepTheRefusalOfWhatAHackLetsPass) {
+    const struct {
+        const char* line;
+        const char* refusal;
+    } cases[] = {
+        {"--colr night", "unknown option '--colr' (did you mean --colour?)"},
+        {"--mystery-option", "unknown option '--mystery-option' (--help lists the options)"},
+        {"stray", "unexpected argument 'stray'"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        Args args(c.line);
+        RunOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), Items(), options, &error)) << c.line << ": " << error;
+        EXPECT_EQ(options.refusal, c.refusal) << c.line;
     }
 }
 

@@ -18,6 +18,8 @@ Outcome Lumitrail(const std::string& environment, const std::string& arguments) 
 
 bool Has(const Outcome& run, const std::string& text) { return run.out.find(text) != std::string::npos; }
 
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
 // The pixel words of the swatch after a choice's label in the JSON output.
 std::vector<std::string> SwatchPixels(const std::string& json, const std::string& label) {
     std::vector<std::string> pixels;
@@ -138,7 +140,7 @@ TEST(PrefsCommand, DecodesTheSwatchesFromTheirLabels) {
 }
 
 TEST(PrefsCommand, PrintsEachItemAsText) {
-    const Outcome run = Lumitrail("LANG=../../etc", "prefs");
+    const Outcome run = Lumitrail("LANG=../../etc", "prefs --records");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run, "Lumitrail: Vevudoredid Ididode\nby Lumitrail developers\n")) << run.out;
     EXPECT_TRUE(Has(run,
@@ -154,7 +156,52 @@ TEST(PrefsCommand, PrintsEachItemAsText) {
 TEST(PrefsCommand, RefusesUnknownArguments) {
     const Outcome run = Lumitrail("", "prefs --xml");
     EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(Has(run, "unexpected argument '--xml'"));
+    EXPECT_EQ(run.out, "lumitrail prefs: unknown option '--xml' (--help lists the options)\n");
+}
+
+// The answer first: a row per setting with its value, where that came from, and the
+// label (in the user's language) with what it takes; no records.
+TEST(PrefsCommand, ShowsTheSettingsAsATable) {
+    ScratchFolder home;
+    home.Write("lumitrail/settings", Bytes("shape = stars\n"));
+    const std::string environment = "XDG_CONFIG_HOME=" + home.path.string() + " ";
+    const struct {
+        const char* language;
+        std::vector<const char*> rows;
+    } cases[] = {
+        {"LANG=C",
+         {"  particles +80 +command line +Number of Particles: 1 to 300\n", "  shape +Stars +file +Shape to use: ",
+          "  fade +25 +default +Fade-Time in Seconds: No Fade, 25, "}},
+        {"LANG=de_DE.UTF-8",
+         {"  particles +80 +command line +Anzahl der Partikel: 1 to 300\n",
+          "  shape +Stars \\(Sterne\\) +file +Zu verwendende Form: Circles, "}},
+        {"LANG=fr_FR.UTF-8", {"  shape +Stars \\(\xC3\x89toiles\\) +file +Forme \xC3\xA0 utiliser\xC2\xA0: Circles, "}},
+    };
+    for (const auto& c : cases) {
+        const Outcome run = Lumitrail(environment + c.language, "prefs --set particles=80");
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(run.out.rfind("Settings (--set NAME=VALUE tries one, --save keeps it in ", 0), 0u) << run.out;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("\n  NAME +VALUE +FROM +SETTING: WHAT IT TAKES\n")));
+        for (const char* row : c.rows) EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << "\n" << run.out;
+        EXPECT_FALSE(Has(run, "0x")) << run.out;
+    }
+}
+
+// One line per setting, for scripts: the names and values the command line takes,
+// the preference id, where the value came from.
+TEST(PrefsCommand, GivesTheSettingsAsJson) {
+    ScratchFolder home;
+    home.Write("lumitrail/settings", Bytes("shape = stars\n"));
+    const Outcome run = Lumitrail("XDG_CONFIG_HOME=" + home.path.string() + " LANG=de_DE.UTF-8", "prefs --json");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run, "\n    {\"name\": \"particles\", \"option\": \"particles\", \"id\": \"0x804254a8\", "
+                         "\"kind\": \"integer\", \"label\": \"Anzahl der Partikel\", \"value\": 50, \"text\": \"50\", "
+                         "\"from\": \"default\", \"default\": 50, \"min\": 1, \"max\": 300},\n"))
+        << run.out;
+    EXPECT_TRUE(Has(run, "{\"name\": \"shape\", \"option\": \"shape\", \"id\": \"0x804254af\", \"kind\": \"choice\", "
+                         "\"label\": \"Zu verwendende Form\", \"value\": 4, \"text\": \"Stars\", \"from\": \"file\""));
+    EXPECT_TRUE(Has(run, "\"values\": [\"circles\", \"triangles\", \"squares\", \"hexagons\", \"stars\", "));
+    EXPECT_TRUE(Has(run, "\"values\": [\"off\", \"on\"], \"labels\": []}"));
 }
 
 }  // namespace
