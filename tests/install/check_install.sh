@@ -84,7 +84,7 @@ check_completion() {
     complete_words lumitrail render --cl
     complete_words lumitrail run --set sh
     complete_words lumitrail run --set shape=random' "$1")
-  [ "$got" = $'render replay\n--clear --clock\nshape=\nshape=random-per-clear shape=random-per-train' ] ||
+  [ "$got" = $'render replay\n--clear --clock\nshape=\nrandom-per-clear random-per-train' ] ||
     fail "bash completion gave: $got"
 }
 check_tree "$dest"
