@@ -6,7 +6,8 @@
 #   scripts/setup.sh             everything in build/: the program, tests, benchmarks, Mesa comparisons
 #                                (and the packages of the page: emscripten, Chromium, ChromeDriver)
 #   scripts/setup.sh sanitize    that and the ASan+UBSan build in build-asan/
-# WARNINGS_AS_ERRORS=ON makes every warning an error (the test script sets it).
+# WARNINGS_AS_ERRORS=ON makes every warning an error (the test script sets it); JOBS=N
+# builds on N processes instead of one per core (as does CMAKE_BUILD_PARALLEL_LEVEL).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-all}
@@ -28,7 +29,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}  # JOBS=N (or CMAKE_BUILD_PARALLEL_LEVEL) asks for fewer
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=${WARNINGS_AS_ERRORS:-OFF}
 if [ "$mode" = program ]; then
   # Tests stay configured where their packages are there already.
