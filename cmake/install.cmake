@@ -85,7 +85,7 @@ set(CPACK_PACKAGE_CONTACT "Lumitrail developers <lumitrail@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen saver: trains of shapes on wave paths, fading away")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Lumitrail draws up to 300 trains of shapes (circles, triangles, squares,\n"
-  "octagons, stars, ribbons) that wander over the screen on smooth wave paths,\n"
+  "hexagons, stars, ribbons) that wander over the screen on smooth wave paths,\n"
   "coloured by one of seven colour schemes, and fade into the background.\n"
   "It runs as an XScreenSaver hack, in a window, or renders pictures and videos.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
