@@ -186,6 +186,7 @@ int RunRender(int argc, char** argv) {
     if (!ParseRenderOptions(argc, argv, items, options, &error)) return UsageError("render", error);
     if (options.version) return PrintVersion();
     if (options.help) {
+        UseLabelsOf(nullptr, items);
         std::fputs(RenderHelp(items).c_str(), stdout);
         return 0;
     }

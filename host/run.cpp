@@ -94,6 +94,7 @@ int RunWindow(int argc, char** argv) {
     if (!ParseRunOptions(argc, argv, items, options, &error)) return UsageError("run", error);
     if (options.version) return PrintVersion();
     if (options.help) {
+        UseLabelsOf(nullptr, items);
         std::fputs(RunHelp(items).c_str(), stdout);
         return 0;
     }

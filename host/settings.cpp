@@ -244,9 +244,9 @@ std::string SwitchName(const SettingItem& item) {
 
 }  // namespace
 
-BuiltInLanguage::BuiltInLanguage() {
+BuiltInLanguage::BuiltInLanguage(const char* locale) {
     if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-    setenv("LC_ALL", "C", 1);
+    setenv("LC_ALL", locale, 1);
 }
 
 BuiltInLanguage::~BuiltInLanguage() {
@@ -288,6 +288,22 @@ std::vector<SettingItem> ReadSettingItems(const ModuleDescriptor* descriptor) {
 ModuleTexts ReadModuleTexts(const ModuleDescriptor* descriptor) {
     if (!descriptor) return {};
     return {TextAt(descriptor->name), TextAt(descriptor->description), TextAt(descriptor->author)};
+}
+
+bool UseLabelsOf(const char* locale, std::vector<SettingItem>& items) {
+    sys::System system;
+    OpenModule module;
+    std::string error;
+    {
+        std::optional<BuiltInLanguage> language;
+        if (locale) language.emplace(locale);
+        if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) return false;
+    }
+    const std::vector<SettingItem> shown = ReadSettingItems(BlankerVectorsOf(module.base)->Describe(module.base));
+    CloseBlankerModule(system, module);
+    if (shown.size() != items.size()) return false;
+    for (size_t i = 0; i < items.size(); ++i) items[i].label = shown[i].label;
+    return true;
 }
 
 bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::string* error) {

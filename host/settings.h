@@ -62,10 +62,10 @@ ModuleTexts ReadModuleTexts(const ModuleDescriptor* descriptor);
 bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::string* error);
 
 // While it lives, a library that opens a catalog finds the user's language to be the
-// built-in one.
+// built-in one (or that of another LC_ALL value).
 class BuiltInLanguage {
 public:
-    BuiltInLanguage();
+    explicit BuiltInLanguage(const char* locale = "C");
     ~BuiltInLanguage();
     BuiltInLanguage(const BuiltInLanguage&) = delete;
     BuiltInLanguage& operator=(const BuiltInLanguage&) = delete;
@@ -73,6 +73,12 @@ public:
 private:
     std::optional<std::string> saved_;
 };
+
+// The items' labels as the module gives them under `locale` (an LC_ALL value; null:
+// the user's language), for help and dialogs, in place of the built-in English ones;
+// names, values and choices stay. False, with the labels unchanged, when the module
+// cannot be read.
+bool UseLabelsOf(const char* locale, std::vector<SettingItem>& items);
 
 // The name for a label, given the names of the items before it ("" when none is free).
 std::string SettingName(const std::string& label, const std::vector<std::string>& taken);

@@ -121,6 +121,9 @@ int RunXScreenSaverXml(int argc, char** argv) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }
+    // XScreenSaver translates the labels from English: the module's, as corrected for
+    // English readers.
+    UseLabelsOf("en_US.UTF-8", items);
     std::string xml = XScreenSaverXml(texts, items);
     if (options.out.empty()) {
         if (std::fputs(xml.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;

@@ -55,7 +55,6 @@ std::string HomeLanguage(const char* value) {
     if (std::strstr(value, "..")) return "";
     std::string language(value, std::strcspn(value, "_.@"));
     for (char& c : language) c = Lower(c);
-    if (language == "c" || language == "posix") return kDefaultBuiltInLanguage;
     for (const auto& [code, name] : kLanguageNames)
         if (language == code) return name;
     return "";
@@ -124,7 +123,6 @@ private:
         const uint32_t builtInAddress = utility_.GetTagData(OC_BuiltInLanguage, 0, tags);
         const char* builtIn = builtInAddress ? AtAddress<const char>(builtInAddress) : kDefaultBuiltInLanguage;
         for (const std::string& language : LanguagesFromEnvironment()) {
-            if (SameName(language.c_str(), builtIn)) return nullptr;  // the caller's own texts
             for (const std::string& folder : folders_()) {
                 CatalogFile file;
                 std::vector<uint8_t> bytes;
@@ -133,6 +131,7 @@ private:
                     continue;
                 return MakeCatalog(file);
             }
+            if (SameName(language.c_str(), builtIn)) return nullptr;  // the caller's own texts
         }
         return nullptr;
     }
@@ -173,15 +172,16 @@ std::vector<std::string> LanguagesFromEnvironment() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
         if (!value || !*value) continue;
-        std::string language = HomeLanguage(value);
-        if (language.empty()) return {};
-        // As gettext: LANGUAGE, a list separated by ':', comes first, except in the
-        // C locale, which asks for the built-in texts whatever LANGUAGE says.
+        // The C locale asks for the caller's own texts, whatever LANGUAGE says.
         std::string base(value, std::strcspn(value, "_.@"));
         for (char& c : base) c = Lower(c);
+        if (base == "c" || base == "posix") return {};
+        std::string language = HomeLanguage(value);
+        if (language.empty()) return {};
+        // As gettext: LANGUAGE, a list separated by ':', comes first.
         const char* list = std::getenv("LANGUAGE");
         std::vector<std::string> languages;
-        for (size_t at = 0; list && base != "c" && base != "posix";) {
+        for (size_t at = 0; list;) {
             const std::string entry(list + at, std::strcspn(list + at, ":"));
             const std::string preferred = entry.empty() ? "" : HomeLanguage(entry.c_str());
             if (!preferred.empty() && std::find(languages.begin(), languages.end(), preferred) == languages.end())

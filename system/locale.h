@@ -9,12 +9,14 @@
 //
 // The user's languages come from LC_ALL, LC_MESSAGES and LANG (the first that is set
 // and not empty), mapped to the home system's language names ("deutsch", "français",
-// "español", ...; "C", "POSIX" and "en" are "english"), after those of LANGUAGE
-// ("fr:de", as gettext takes it; not in the C locale). For each language in turn,
-// OpenCatalogA stops at the built-in language (OC_BuiltInLanguage, default "english":
-// the caller's own texts serve) or else looks for <folder>/<language>/<name> in each
-// catalog folder, taking the first file that is a catalog of the version asked for
-// (OC_Version; 0 or absent takes any). A name with a '/' opens nothing.
+// "español", ...; "en" is "english"), after those of LANGUAGE ("fr:de", as gettext
+// takes it). The C locale ("C", "POSIX") asks for no language: the caller's own texts,
+// whatever LANGUAGE says. For each language in turn, OpenCatalogA looks for
+// <folder>/<language>/<name> in each catalog folder, taking the first file that is a
+// catalog of the version asked for (OC_Version; 0 or absent takes any); it stops at
+// the built-in language (OC_BuiltInLanguage, default "english"), whose catalog, where
+// there is one, corrects the caller's own texts, which serve otherwise. A name with a
+// '/' opens nothing.
 #pragma once
 
 #include <functional>

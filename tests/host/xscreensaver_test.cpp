@@ -25,7 +25,15 @@ std::string Xml() {
     std::vector<SettingItem> items;
     std::string error;
     EXPECT_TRUE(LoadSettingItems(items, &texts, &error)) << error;
+    EXPECT_TRUE(UseLabelsOf("en_US.UTF-8", items));
     return XScreenSaverXml(texts, items);
+}
+
+// The labels as the dialog shows them: the module's English, corrected by its catalog.
+std::vector<SettingItem> EnglishItems() {
+    std::vector<SettingItem> items = Items();
+    EXPECT_TRUE(UseLabelsOf("en_US.UTF-8", items));
+    return items;
 }
 
 std::string Attribute(const std::string& element, const std::string& name) {
@@ -139,7 +147,7 @@ TEST(XScreenSaverXml, EveryItemAppearsWithItsRangeChoicesAndDefault) {
     EXPECT_NE(xml.find("<screensaver name=\"lumitrail\" _label=\"Lumitrail\">"), std::string::npos);
     EXPECT_NE(xml.find("<command arg=\"--root\"/>"), std::string::npos);
     EXPECT_NE(xml.find("arg-set=\"--fps\""), std::string::npos);
-    for (const SettingItem& item : Items()) {
+    for (const SettingItem& item : EnglishItems()) {
         std::string element = ElementOf(xml, item);
         ASSERT_FALSE(element.empty()) << item.name;
         EXPECT_NE(element.find(item.label), std::string::npos) << item.name;
@@ -227,6 +235,16 @@ TEST(XScreenSaverXml, EveryValueRoundTripsThroughTheDialogAndTheHack) {
         std::string switches = std::regex_replace(line, std::regex(" --fps"), "");
         EXPECT_EQ(Trace("switches.trace", switches), Trace("tags.trace", raw)) << line;
     }
+}
+
+// The dialog gets right English; the module's own texts, which name the settings,
+// stay as they are.
+TEST(XScreenSaverXml, ShowsTheEnglishCatalogsCorrections) {
+    const std::string xml = Xml();
+    EXPECT_NE(xml.find("_label=\"Colour Scheme: Night\""), std::string::npos);
+    EXPECT_EQ(xml.find("Sheme"), std::string::npos);
+    EXPECT_EQ(Items()[6].label, "Colour Sheme");
+    EXPECT_EQ(Items()[6].name, "colour");
 }
 
 TEST(XScreenSaverXml, PassesTheSchemaOfXScreenSaversSettingsFiles) {

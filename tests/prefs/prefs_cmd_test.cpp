@@ -171,7 +171,9 @@ TEST(PrefsCommand, ShowsTheSettingsAsATable) {
     } cases[] = {
         {"LANG=C",
          {"  particles +80 +command line +Number of Particles: 1 to 300\n", "  shape +Stars +file +Shape to use: ",
-          "  fade +25 +default +Fade-Time in Seconds: No Fade, 25, "}},
+          "  fade +25 +default +Fade-Time in Seconds: No Fade, 25, ", "  colour +Random +default +Colour Sheme: "}},
+        // English readers get the English catalog's corrections.
+        {"LANG=en_GB.UTF-8", {"  colour +Random +default +Colour Scheme: ", "  fade +25 +default +Fade Time in Seconds: "}},
         {"LANG=de_DE.UTF-8",
          {"  particles +80 +command line +Anzahl der Partikel: 1 to 300\n",
           "  shape +Stars \\(Sterne\\) +file +Zu verwendende Form: Circles, "}},

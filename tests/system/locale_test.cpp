@@ -32,9 +32,9 @@ TEST(Languages, ComeFromTheFirstLocaleVariableThatIsSet) {
         {nullptr, nullptr, "DE_at", {"deutsch"}},
         {nullptr, nullptr, "pt_BR.UTF-8", {"português"}},
         {nullptr, nullptr, "it", {"italiano"}},
-        {"C", nullptr, "de_DE", {"english"}},
-        {"POSIX", nullptr, nullptr, {"english"}},
-        {nullptr, "C.UTF-8", "de_DE", {"english"}},
+        {"C", nullptr, "de_DE", {}},  // the caller's own texts
+        {"POSIX", nullptr, nullptr, {}},
+        {nullptr, "C.UTF-8", "de_DE", {}},
         {nullptr, nullptr, "en_GB.UTF-8", {"english"}},
         {nullptr, nullptr, "xx_YY", {}},
         {nullptr, nullptr, "../../etc", {}},
@@ -61,8 +61,8 @@ TEST(Languages, LanguageComesFirstExceptInTheCLocale) {
         {"fr_FR", "xx:../etc::it", {"italiano", "français"}},
         {"de_DE", "", {"deutsch"}},
         {"en_GB", "de", {"deutsch", "english"}},
-        {"C", "de", {"english"}},
-        {"C.UTF-8", "de:fr", {"english"}},
+        {"C", "de", {}},
+        {"C.UTF-8", "de:fr", {}},
         {nullptr, "de", {}},
     };
     for (const auto& c : cases) {
@@ -129,17 +129,27 @@ TEST_F(LocaleLibrary, LooksBesideTheModuleFirstThenInTheInstall) {
     EXPECT_EQ(White(), "-");
 }
 
-TEST_F(LocaleLibrary, TheBuiltInLanguageOpensNoCatalog) {
-    scratch.Write("beside/english/Lumitrail_btd.catalog", CatalogBytes("White"));
+// The built-in language's own texts serve unless a catalog of it corrects them; the
+// languages after it are never looked at, and the C locale takes the own texts.
+TEST_F(LocaleLibrary, TheBuiltInLanguageTakesACatalogOnlyToCorrectItsTexts) {
     scratch.Write("beside/deutsch/Lumitrail_btd.catalog", CatalogBytes("Wei\xDF"));
     {
-        ScopedLanguage language("en_US.UTF-8");
+        ScopedLanguage language(nullptr, nullptr, "en_US.UTF-8", "en:de");
+        EXPECT_EQ(White(), "-");
+        scratch.Write("beside/english/Lumitrail_btd.catalog", CatalogBytes("White"));
+        EXPECT_EQ(White(), "White");
+        EXPECT_EQ(White(2), "-");  // a catalog of another version corrects nothing
+    }
+    {
+        ScopedLanguage language("C");
         EXPECT_EQ(White(), "-");
     }
     ScopedLanguage language("de_DE");
+    EXPECT_EQ(White(1, "Deutsch"), "Wei\xC3\x9F");
+    std::filesystem::remove(scratch.path / "beside/deutsch/Lumitrail_btd.catalog");
+    scratch.Write("installed/english/Lumitrail_btd.catalog", CatalogBytes("White"));
     EXPECT_EQ(White(1, "deutsch"), "-");
-    EXPECT_EQ(White(1, "Deutsch"), "-");
-    EXPECT_EQ(White(1, "english"), "Wei\xC3\x9F");
+    EXPECT_EQ(White(1, "english"), "-");
 }
 
 TEST_F(LocaleLibrary, NamesAndLanguagesNeverLeaveTheCatalogFolders) {
