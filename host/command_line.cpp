@@ -78,8 +78,8 @@ std::string OptionForm(const OptionName& name) {
     return "--" + name.name + (name.form ? std::string(" ") + name.form : "");
 }
 
-bool ApplyCommandLine(int argc, char** argv, const std::vector<BoundOption>& bound, LineRules rules,
-                      CommandLine& line, std::string* error) {
+bool ApplyCommandLine(int argc, char** argv, const std::vector<BoundOption>& bound, LineRules rules, CommandLine& line,
+                      std::string* error) {
     std::vector<OptionName> names;
     for (const BoundOption& option : bound) names.push_back(option.name);
     for (const OptionName& name : kStandardOptions) names.push_back(name);

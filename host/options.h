@@ -66,10 +66,10 @@ std::string RenderHelp(const std::vector<SettingItem>& items);
 struct RunOptions {
     bool help = false, version = false;
     bool fullscreen = false;
-    int32_t width = 0, height = 0;  // 0: a size that suits the display
+    int32_t width = 0, height = 0;                  // 0: a size that suits the display
     int32_t geometryWidth = 0, geometryHeight = 0;  // -geometry's size, taken when --size is not given
-    bool root = false;              // draw into the root window (or XSCREENSAVER_WINDOW)
-    uint32_t windowId = 0;          // draw into this X window
+    bool root = false;                              // draw into the root window (or XSCREENSAVER_WINDOW)
+    uint32_t windowId = 0;                          // draw into this X window
     bool showFps = false;
     bool stats = false;               // at the end: pictures shown, processor time, one picture's copy
     std::optional<bool> quitOnInput;  // default: when full screen

@@ -339,11 +339,12 @@ void PrintTable(const SettingsView& view) {
 // One setting on one line, so that scripts can take what they need line by line.
 void PrintJsonSetting(const SettingsView& view, size_t i) {
     const SettingItem& item = view.items[i];
-    std::printf("    {\"name\": %s, \"option\": %s, \"id\": \"0x%08x\", \"kind\": \"%s\", \"label\": %s, "
-                "\"value\": %d, \"text\": %s, \"from\": \"%s\", \"default\": %d, \"min\": %d, \"max\": %d",
-                Json(item.name).c_str(), Json(item.option).c_str(), item.id, KindName(item.kind),
-                Json(view.Label(i)).c_str(), view.Value(i), Json(ValueText(item, view.Value(i))).c_str(),
-                SourceName(view.sources[i]), item.defaultValue, item.minValue, item.maxValue);
+    std::printf(
+        "    {\"name\": %s, \"option\": %s, \"id\": \"0x%08x\", \"kind\": \"%s\", \"label\": %s, "
+        "\"value\": %d, \"text\": %s, \"from\": \"%s\", \"default\": %d, \"min\": %d, \"max\": %d",
+        Json(item.name).c_str(), Json(item.option).c_str(), item.id, KindName(item.kind), Json(view.Label(i)).c_str(),
+        view.Value(i), Json(ValueText(item, view.Value(i))).c_str(), SourceName(view.sources[i]), item.defaultValue,
+        item.minValue, item.maxValue);
     if (item.kind != PrefKindInteger) {
         std::printf(", \"values\": [");
         if (item.kind == PrefKindBoolean) std::printf("\"off\", \"on\"");
@@ -432,11 +433,11 @@ int RunPrefs(int argc, char** argv) {
         PrintText(description, modulePath);
         return 0;
     }
-    return ShowSettings(options.assignments, options.save,
-                        [&](const std::vector<SettingItem>& items, const SettingValues& values, const std::string& path) {
-                            const SettingsView view{items, local, values,
-                                                    SourcesOf(items, values, options.assignments), path};
-                            if (options.layout == Layout::Json) PrintJson(description, modulePath, view);
-                            else PrintTable(view);
-                        });
+    return ShowSettings(
+        options.assignments, options.save,
+        [&](const std::vector<SettingItem>& items, const SettingValues& values, const std::string& path) {
+            const SettingsView view{items, local, values, SourcesOf(items, values, options.assignments), path};
+            if (options.layout == Layout::Json) PrintJson(description, modulePath, view);
+            else PrintTable(view);
+        });
 }

@@ -208,7 +208,8 @@ int RunRender(int argc, char** argv) {
     if (video && !timeline.fps && timeline.interval == 0) return Fail("a video needs an --interval above 0");
     int64_t calls = options.calls.value_or(1);
     // A video of one frame is never what was meant.
-    const std::optional<double> seconds = video && !options.calls ? options.seconds.value_or(kVideoSeconds) : options.seconds;
+    const std::optional<double> seconds =
+        video && !options.calls ? options.seconds.value_or(kVideoSeconds) : options.seconds;
     if (seconds) {
         double perCall = timeline.fps ? double(kMicrosPerSecond) / timeline.fps : double(timeline.interval);
         calls = perCall > 0 ? int64_t(std::ceil(*seconds * kMicrosPerSecond / perCall - 1e-9)) : 1;

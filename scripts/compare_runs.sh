@@ -11,21 +11,30 @@ old=$1 new=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-T=0x804254  # the settings' tags: ${T}A8 is the particle count, ..
+# The settings' preference ids, by name, as the new build gives them; the values are
+# list positions (choices) or numbers, as the module takes them.
+declare -A id
+while read -r name tag; do id[$name]=$tag; done < <("$new" prefs --json |
+  sed -n 's/^    {"name": "\([a-z]*\)", "option": "[a-z-]*", "id": "\(0x[0-9a-f]*\)".*/\1 \2/p')
+for name in particles clear updates background fade movement colour shape size rotate fill; do
+  [[ -n ${id[$name]:-} ]] || { echo "$new prefs --json names no setting '$name'" >&2; exit 2; }
+done
+P=${id[particles]} CLEAR=${id[clear]} U=${id[updates]} BG=${id[background]} FADE=${id[fade]}
+MOVE=${id[movement]} SCHEME=${id[colour]} SHAPE=${id[shape]} SIZE=${id[size]} ROT=${id[rotate]} FILL=${id[fill]}
 runs=()
 for shape in 0 1 2 3 4 5 6 7 9; do
   for fill in 0 1 2 3; do
-    runs+=("120x90 40 ${T}AF=$shape ${T}AB=$fill ${T}B0=$((fill % 2)) ${T}A9=1")
+    runs+=("120x90 40 $SHAPE=$shape $FILL=$fill $ROT=$((fill % 2)) $CLEAR=1")
   done
 done
-for size in 0 1 2 3 4 5; do runs+=("200x150 30 ${T}B1=$size ${T}AF=7 ${T}B0=1"); done
-for scheme in 0 1 2 3 4 5 6 7 9 -1; do runs+=("160x120 30 ${T}B2=$scheme ${T}A9=1 ${T}AA=0"); done
-for fade in 0 1 2 3 4 5 6 7 8 9 10 11 -3 12; do runs+=("96x64 40 ${T}AD=$fade ${T}AC=$((fade % 6))"); done
-for rate in 0 1 2 3 4 5 8; do runs+=("96x64 30 ${T}AC=$rate ${T}AD=2"); done
-for speed in 0 1 2 3 4 5 6; do runs+=("96x64 30 ${T}B3=$speed ${T}A8=300"); done
-for colour in 0 1 2 17 34; do runs+=("64x48 20 ${T}AA=$colour ${T}A9=1 ${T}AD=5"); done
-runs+=("1x1 20 ${T}A8=5" "3x200 30 ${T}AF=5" "640x480 10 ${T}AF=7 ${T}AB=3 ${T}B1=5"
-       "1920x1080 4 ${T}A8=300 ${T}AF=7 ${T}AD=4" "800x600 10 ${T}B1=4 ${T}AF=5 ${T}B3=6")
+for size in 0 1 2 3 4 5; do runs+=("200x150 30 $SIZE=$size $SHAPE=7 $ROT=1"); done
+for scheme in 0 1 2 3 4 5 6 7 9 -1; do runs+=("160x120 30 $SCHEME=$scheme $CLEAR=1 $BG=0"); done
+for fade in 0 1 2 3 4 5 6 7 8 9 10 11 -3 12; do runs+=("96x64 40 $FADE=$fade $U=$((fade % 6))"); done
+for rate in 0 1 2 3 4 5 8; do runs+=("96x64 30 $U=$rate $FADE=2"); done
+for speed in 0 1 2 3 4 5 6; do runs+=("96x64 30 $MOVE=$speed $P=300"); done
+for colour in 0 1 2 17 34; do runs+=("64x48 20 $BG=$colour $CLEAR=1 $FADE=5"); done
+runs+=("1x1 20 $P=5" "3x200 30 $SHAPE=5" "640x480 10 $SHAPE=7 $FILL=3 $SIZE=5"
+       "1920x1080 4 $P=300 $SHAPE=7 $FADE=4" "800x600 10 $SIZE=4 $SHAPE=5 $MOVE=6")
 
 render() {  # binary out-prefix size calls tags...
   local bin=$1 out=$2 size=$3 calls=$4; shift 4

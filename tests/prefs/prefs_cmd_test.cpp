@@ -173,7 +173,8 @@ TEST(PrefsCommand, ShowsTheSettingsAsATable) {
          {"  particles +80 +command line +Number of Particles: 1 to 300\n", "  shape +Stars +file +Shape to use: ",
           "  fade +25 +default +Fade-Time in Seconds: No Fade, 25, ", "  colour +Random +default +Colour Sheme: "}},
         // English readers get the English catalog's corrections.
-        {"LANG=en_GB.UTF-8", {"  colour +Random +default +Colour Scheme: ", "  fade +25 +default +Fade Time in Seconds: "}},
+        {"LANG=en_GB.UTF-8",
+         {"  colour +Random +default +Colour Scheme: ", "  fade +25 +default +Fade Time in Seconds: "}},
         {"LANG=de_DE.UTF-8",
          {"  particles +80 +command line +Anzahl der Partikel: 1 to 300\n",
           "  shape +Stars \\(Sterne\\) +file +Zu verwendende Form: Circles, "}},
@@ -184,7 +185,8 @@ TEST(PrefsCommand, ShowsTheSettingsAsATable) {
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(run.out.rfind("Settings (--set NAME=VALUE tries one, --save keeps it in ", 0), 0u) << run.out;
         EXPECT_TRUE(std::regex_search(run.out, std::regex("\n  NAME +VALUE +FROM +SETTING: WHAT IT TAKES\n")));
-        for (const char* row : c.rows) EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << "\n" << run.out;
+        for (const char* row : c.rows)
+            EXPECT_TRUE(std::regex_search(run.out, std::regex(row))) << row << "\n" << run.out;
         EXPECT_FALSE(Has(run, "0x")) << run.out;
     }
 }
@@ -196,12 +198,14 @@ TEST(PrefsCommand, GivesTheSettingsAsJson) {
     home.Write("lumitrail/settings", Bytes("shape = stars\n"));
     const Outcome run = Lumitrail("XDG_CONFIG_HOME=" + home.path.string() + " LANG=de_DE.UTF-8", "prefs --json");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(Has(run, "\n    {\"name\": \"particles\", \"option\": \"particles\", \"id\": \"0x804254a8\", "
-                         "\"kind\": \"integer\", \"label\": \"Anzahl der Partikel\", \"value\": 50, \"text\": \"50\", "
-                         "\"from\": \"default\", \"default\": 50, \"min\": 1, \"max\": 300},\n"))
+    EXPECT_TRUE(Has(run,
+                    "\n    {\"name\": \"particles\", \"option\": \"particles\", \"id\": \"0x804254a8\", "
+                    "\"kind\": \"integer\", \"label\": \"Anzahl der Partikel\", \"value\": 50, \"text\": \"50\", "
+                    "\"from\": \"default\", \"default\": 50, \"min\": 1, \"max\": 300},\n"))
         << run.out;
-    EXPECT_TRUE(Has(run, "{\"name\": \"shape\", \"option\": \"shape\", \"id\": \"0x804254af\", \"kind\": \"choice\", "
-                         "\"label\": \"Zu verwendende Form\", \"value\": 4, \"text\": \"Stars\", \"from\": \"file\""));
+    EXPECT_TRUE(Has(run,
+                    "{\"name\": \"shape\", \"option\": \"shape\", \"id\": \"0x804254af\", \"kind\": \"choice\", "
+                    "\"label\": \"Zu verwendende Form\", \"value\": 4, \"text\": \"Stars\", \"from\": \"file\""));
     EXPECT_TRUE(Has(run, "\"values\": [\"circles\", \"triangles\", \"squares\", \"hexagons\", \"stars\", "));
     EXPECT_TRUE(Has(run, "\"values\": [\"off\", \"on\"], \"labels\": []}"));
 }
