@@ -48,7 +48,7 @@ int UnknownCommand(const char* name) {
 
 int Run(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
-        if (argc == 2) {
+        if (argc == 2 || std::strcmp(argv[2], "help") == 0) {
             Usage();
             return 0;
         }

@@ -469,7 +469,8 @@ int ShowSettings(const std::vector<std::string>& assignments, bool save, const S
             std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
             return 1;
         }
-        std::printf("saved in %s\n", path.c_str());
+        // On standard error, which keeps standard output for what is shown (prefs --json).
+        std::fprintf(stderr, "saved in %s\n", path.c_str());
     }
     if (show) show(items, values, path);
     return 0;

@@ -70,6 +70,7 @@ check() {  # line, what it completes to
 check "lumitrail re" "render replay"
 check "lumitrail xs" "lumitrail xscreensaver-xml"
 check "lumitrail help ren" "lumitrail help render"
+check "lumitrail he" "lumitrail help"
 # Options of each command, run's without a command.
 check "lumitrail render --cl" "--clear --clock"
 check "lumitrail prefs --r" "lumitrail prefs --records"
