@@ -75,7 +75,8 @@ bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
     o.version = line.version;
     if (o.help || o.version) return true;
     if (line.words.empty() || o.out.empty()) {
-        *error = kUsage;
+        *error =
+            std::string(line.words.empty() ? "give the trace to draw" : "give --out FILE.png") + " (" + kUsage + ")";
         return false;
     }
     o.trace = line.words[0];
