@@ -1,37 +1,178 @@
 #include "host/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
 constexpr size_t kReadBlock = 65536;
+// The file system of the kernel's own links, such as /proc/self/fd/1 behind /dev/stdout
+// (PROC_SUPER_MAGIC).
+constexpr long kProcFileSystem = 0x9fa0;
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+// A temporary file of ours left this long, and held by no writer, was left by a program
+// that was killed.
+constexpr time_t kStaleSeconds = 10 * 60;
 
-// A new file beside `target` that nobody else has: "FOLDER/.NAME.XXXXXX", created with
-// O_EXCL (which also refuses a link of that name). The umask applies to its mode.
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kRandomLetters = 6;
+// Our temporary files are ".NAME.lumitrail-XXXXXX", or ".lumitrail-XXXXXX" beside a
+// name too long for that: a pattern no other program's files have, so that those a
+// killed program left can be told apart and removed.
+constexpr std::string_view kMarker = ".lumitrail-";
+
+bool IsTemporaryName(std::string_view name) {
+    if (name.size() < kMarker.size() + kRandomLetters || name[0] != '.') return false;
+    if (name.substr(name.size() - kRandomLetters - kMarker.size(), kMarker.size()) != kMarker) return false;
+    return std::all_of(name.end() - kRandomLetters, name.end(), [](char c) { return c && std::strchr(kLetters, c); });
+}
+
+// Removes the temporary files of ours that killed programs left in `folder`: regular
+// files of our user with our names, unchanged for kStaleSeconds and locked by no writer
+// (each holds a lock on its file while it writes, so that a stopped one keeps its file).
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const time_t now = std::time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        struct stat info, still;
+        // Only a regular file is opened: opening a device can do things.
+        if (!IsTemporaryName(entry->d_name) || fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != geteuid() || now - info.st_mtime < kStaleSeconds)
+            continue;
+        int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 &&
+            fstatat(dirfd(dir), entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 && still.st_ino == info.st_ino &&
+            still.st_dev == info.st_dev)
+            unlinkat(dirfd(dir), entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// A new file beside `target` that nobody else has, created with O_EXCL (which also
+// refuses a link of that name) and locked while it is written. The umask applies to
+// its mode.
 int CreateTemporary(const std::string& target, std::string& name) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    size_t slash = target.rfind('/');
-    std::string prefix =
-        slash == std::string::npos ? "." + target : target.substr(0, slash + 1) + "." + target.substr(slash + 1);
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string stem = folder + "." + target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
+        unsigned char random[kRandomLetters];
         if (getentropy(random, sizeof random) != 0) return -1;
-        name = prefix + ".";
+        name = stem + std::string(kMarker);
         for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
         int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd >= 0) {
+            flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != ENAMETOOLONG || stem == folder) return -1;
+        // A name near the longest the folder takes leaves no room for ours: the short
+        // one then, unless the name itself is too long (found now, not at the rename).
+        const long longest = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+        errno = ENAMETOOLONG;
+        if (longest > 0 && target.size() - folder.size() > size_t(longest)) return -1;
+        stem = folder;
     }
     return -1;
 }
 
+// The length of the UTF-8 sequence at the start of `text`, 0 when there is none (a
+// stray or missing continuation byte, an overlong form, a surrogate, beyond U+10FFFF).
+size_t Utf8Sequence(std::string_view text, uint32_t* code) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
+    uint32_t value = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        value = value << 6 | (byte(i) & 0x3F);
+    }
+    static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *code = value;
+    return length;
+}
+
+void Escape(std::string_view bytes, std::string& out) {
+    for (char c : bytes) {
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
+        out += escape;
+    }
+}
+
 }  // namespace
+
+OutputKind OutputKindOf(const std::string& path) {
+    static constexpr struct {
+        std::string_view extension;
+        OutputKind kind;
+    } kExtensions[] = {{".png", OutputKind::Picture}, {".mp4", OutputKind::Mp4}, {".webm", OutputKind::Webm}};
+    for (const auto& known : kExtensions) {
+        const size_t n = known.extension.size();
+        if (path.size() >= n &&
+            std::equal(path.end() - long(n), path.end(), known.extension.begin(),
+                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            return known.kind;
+    }
+    OutputTarget target;
+    std::string unused;
+    struct stat info;
+    const bool device = (FindOutputTarget(path, &target, &unused) && target.descriptor) ||
+                        (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode));
+    return device ? OutputKind::Picture : OutputKind::Unknown;
+}
+
+bool FindOutputTarget(const std::string& path, OutputTarget* target, std::string* error) {
+    *target = {path, false};
+    for (int links = 0;; ++links) {
+        struct stat link, folderInfo;
+        if (lstat(target->name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+        const std::string folder = FolderOf(target->name);
+        struct statfs system;
+        if (statfs(folder.c_str(), &system) == 0 && system.f_type == kProcFileSystem) {
+            target->descriptor = true;
+            return true;
+        }
+        const mode_t shared = S_ISVTX | S_IWOTH;
+        if (stat(folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & shared) == shared &&
+            link.st_uid != geteuid() && link.st_uid != folderInfo.st_uid) {
+            *error = "cannot write " + path + ": " + (target->name == path ? "" : target->name + " is ") +
+                     "another user's link in a shared folder, not followed";
+            errno = EACCES;
+            return false;
+        }
+        char text[PATH_MAX];
+        const ssize_t n = links < kMaxLinks ? readlink(target->name.c_str(), text, sizeof text) : -1;
+        if (n < 0 || size_t(n) == sizeof text) {
+            const int reason = links == kMaxLinks ? ELOOP : n < 0 ? errno : ENAMETOOLONG;
+            *error = "cannot write " + path + ": " + std::strerror(reason);
+            errno = reason;
+            return false;
+        }
+        const std::string next(text, size_t(n));
+        target->name = next[0] == '/' ? next : (folder == "/" ? "" : folder) + "/" + next;
+    }
+}
 
 // The stream's writes, which keep the reason of the first failure: errno has long
 // changed by the time the stream's error flag is looked at. A short count is taken by
@@ -51,53 +192,56 @@ ssize_t OutputFile::WriteToFile(void* cookie, const char* bytes, size_t size) {
     return ssize_t(done);
 }
 
-bool OutputFile::Fail(const std::string& reason, std::string* error) {
-    *error = "cannot write " + path_ + ": " + reason;
+bool OutputFile::Fail(int reason, std::string* error) {
+    *error = "cannot write " + path_ + ": " + std::strerror(reason);
     Discard();
+    errno = reason;
     return false;
 }
 
 bool OutputFile::Open(const std::string& path, Use use, std::string* error) {
     Discard();
-    path_ = target_ = path;
+    path_ = path;
+    OutputTarget target;
+    if (!FindOutputTarget(path, &target, error)) return false;
+    target_ = target.name;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        char* resolved = realpath(path.c_str(), nullptr);
-        if (!resolved) return Fail(std::strerror(errno), error);
-        target_ = resolved;
-        std::free(resolved);
-    }
     const bool exists = stat(target_.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) return Fail(std::strerror(EISDIR), error);
-    if (exists && !S_ISREG(info.st_mode)) {
+    if (exists && S_ISDIR(info.st_mode)) return Fail(EISDIR, error);
+    if (target.descriptor || (exists && !S_ISREG(info.st_mode))) {
         if (use == Use::ByName) return true;
-        // A FIFO's open waits for its reader; a stop signal ends the wait with EINTR.
-        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) return Fail(std::strerror(errno), error);
+        // A FIFO's open waits for its reader; a stop signal ends the wait with EINTR. An
+        // open file (a shell's "> FILE" or ">> FILE") is added to, as a write there would be.
+        fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | (target.descriptor ? O_APPEND : 0));
+        if (fd_ < 0) return Fail(errno, error);
+        struct stat opened;
+        if (target.descriptor && fstat(fd_, &opened) == 0 && S_ISREG(opened.st_mode)) keepBytes_ = opened.st_size;
     } else {
+        RemoveStaleTemporaries(FolderOf(target_));
         fd_ = CreateTemporary(target_, temporary_);
-        if (fd_ < 0) return Fail(std::strerror(errno), error);
+        if (fd_ < 0) return Fail(errno, error);
         if (exists) fchmod(fd_, info.st_mode & 07777);
     }
     if (use == Use::Stream) {
         stream_ = fopencookie(this, "w", {nullptr, WriteToFile, nullptr, nullptr});
-        if (!stream_) return Fail(std::strerror(errno), error);
+        if (!stream_) return Fail(errno, error);
     }
     return true;
 }
 
 bool OutputFile::Commit(std::string* error) {
     if (stream_ && (std::fflush(stream_) != 0 || std::ferror(stream_)))
-        return Fail(std::strerror(writeError_ ? writeError_ : EIO), error);
+        return Fail(writeError_ ? writeError_ : EIO, error);
     // The user's only copy: on the disk before it replaces the old one.
-    if (fd_ >= 0 && !temporary_.empty() && fsync(fd_) != 0) return Fail(std::strerror(errno), error);
+    if (fd_ >= 0 && !temporary_.empty() && fsync(fd_) != 0) return Fail(errno, error);
     if (stream_) std::fclose(stream_);  // its writes are done; the descriptor is ours
     stream_ = nullptr;
     int closed = fd_ >= 0 ? close(fd_) : 0;
     fd_ = -1;
-    if (closed != 0) return Fail(std::strerror(errno), error);
+    keepBytes_ = -1;
+    if (closed != 0) return Fail(errno, error);
     if (temporary_.empty()) return true;
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(std::strerror(errno), error);
+    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return Fail(errno, error);
     temporary_.clear();
     int folder = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -110,9 +254,12 @@ bool OutputFile::Commit(std::string* error) {
 void OutputFile::Discard() {
     if (fd_ >= 0 && temporary_.empty()) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (stream_) std::fclose(stream_);
+    // A file behind a descriptor gets back the length it had.
+    [[maybe_unused]] const bool cut = fd_ >= 0 && keepBytes_ >= 0 && ftruncate(fd_, keepBytes_) == 0;
     if (fd_ >= 0) close(fd_);
     stream_ = nullptr;
     fd_ = -1;
+    keepBytes_ = -1;
     writeError_ = 0;
     if (!temporary_.empty()) unlink(temporary_.c_str());
     temporary_.clear();
@@ -137,7 +284,6 @@ LineReader::Result LineReader::Next(std::string_view& line) {
         }
         searched = end_;
         ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Result::Failed;
         if (n == 0) {
             if (begin_ == end_) return Result::End;
@@ -170,15 +316,14 @@ int OpenRegularFile(const std::string& path) {
 
 std::string Printable(std::string_view text) {
     std::string out;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out += c;
-            continue;
-        }
-        char escape[5];
-        std::snprintf(escape, sizeof escape, "\\x%02x", u);
-        out += escape;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char u = static_cast<unsigned char>(text[at]);
+        uint32_t code = u;
+        const size_t length = u < 0x80 ? 1 : Utf8Sequence(text.substr(at), &code);
+        const std::string_view character = text.substr(at, std::max<size_t>(length, 1));
+        if (code < 0x20 || (code >= 0x7f && code < 0xa0) || length == 0) Escape(character, out);
+        else out += character;
+        at += character.size();
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // lumitrail: runs blanker modules in a window, into files, or as a screen-saver hack.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -73,6 +74,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) then fails with EFBIG, which the
+    // writers report, removing their temporary file, instead of ending us half-way; ffmpeg
+    // inherits this.
+    std::signal(SIGXFSZ, SIG_IGN);
     int code;
     // The large allocations say what they could not have; this is for the rest.
     try {

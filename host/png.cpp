@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/files.h"
+#include "host/stop_signal.h"
 
 Picture PictureOf(const BitMap& bitMap) {
     Picture p;
@@ -71,6 +72,8 @@ bool WriteRows(FILE* file, const Rows& rows, uint8_t* rgb, char* message) {
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (uint32_t y = 0; y < rows.height; ++y) {
+        // A stop signal drops the picture now rather than after the rest of its rows.
+        if (StopRequested()) png_error(png, std::strerror(EINTR));
         rows.Row(y, rgb);
         png_write_row(png, rgb);
     }

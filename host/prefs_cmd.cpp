@@ -25,6 +25,7 @@
 #include "host/items.h"
 #include "host/loader.h"
 #include "host/settings.h"
+#include "host/stop_signal.h"
 
 namespace {
 
@@ -412,6 +413,9 @@ int RunPrefs(int argc, char** argv) {
             CommandOptionsHelp(NamesOf(kPrefsOptions)).c_str());
         return 0;
     }
+    // A stop leaves the settings file whole, saved or as it was, with no temporary file
+    // beside it.
+    if (options.save) CatchStopSignals();
     sys::System system;
     OpenModule module;
     if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
@@ -433,11 +437,15 @@ int RunPrefs(int argc, char** argv) {
         PrintText(description, modulePath);
         return 0;
     }
-    return ShowSettings(
+    const int status = ShowSettings(
         options.assignments, options.save,
         [&](const std::vector<SettingItem>& items, const SettingValues& values, const std::string& path) {
             const SettingsView view{items, local, values, SourcesOf(items, values, options.assignments), path};
             if (options.layout == Layout::Json) PrintJson(description, modulePath, view);
             else PrintTable(view);
         });
+    if (!StopRequested()) return status;
+    std::fprintf(stderr, "lumitrail prefs: stopped by SIG%s; %s\n", sigabbrev_np(StopSignal()),
+                 status == 0 ? "the settings were saved" : "the settings file is as it was");
+    return 128 + StopSignal();
 }

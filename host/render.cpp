@@ -91,21 +91,25 @@ struct Progress {
 };
 
 // Before a long run: every output a picture or a video (else a usage error), not a
-// folder, in a folder we may write (else a failure). The exit status, 0 when all is well.
+// folder, where we may write (else a failure). The exit status, 0 when all is well.
 int CheckOutputs(const std::vector<std::string>& outs, std::string* error) {
     for (const std::string& out : outs) {
-        bool png = out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0;
-        if (!png && !IsVideoPath(out)) {
+        if (OutputKindOf(out) == OutputKind::Unknown) {
             *error = "--out " + out + ": give a .png, .mp4 or .webm file (expected --out FILE)";
             return kUsageError;
         }
-        const std::string folder = FolderOf(out);
+        OutputTarget target;
+        if (!FindOutputTarget(out, &target, error)) return 1;
         struct stat info;
-        if (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const bool exists = stat(target.name.c_str(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) {
             *error = "cannot write " + out + ": " + std::strerror(EISDIR);
             return 1;
         }
-        if (access(folder.c_str(), W_OK) != 0 || (access(out.c_str(), F_OK) == 0 && access(out.c_str(), W_OK) != 0)) {
+        // A device, a pipe or an open file is written where it is; a file, beside it first.
+        const bool inPlace = target.descriptor || (exists && !S_ISREG(info.st_mode));
+        if ((!inPlace && access(FolderOf(target.name).c_str(), W_OK) != 0) ||
+            (exists && access(target.name.c_str(), W_OK) != 0)) {
             *error = "cannot write " + out + ": " + std::strerror(errno);
             return 1;
         }
@@ -277,7 +281,7 @@ int RunRender(int argc, char** argv) {
         if (ok) done = n;
     }
     progress.Finish();
-    const bool stopped = StopRequested();
+    bool stopped = StopRequested();
     // A stopped run writes no picture and no trace: they would not be the ones asked for.
     for (const std::string& out : options.outs) {
         std::string pngError;
@@ -286,6 +290,7 @@ int RunRender(int argc, char** argv) {
             ok = false;
         }
     }
+    stopped = StopRequested();  // also during a picture's writing, which dropped it
     StopAnimation(animation);
     // ffmpeg's own message says more than a failed write did. A stopped run keeps a
     // video that ffmpeg could finish from the frames it had.

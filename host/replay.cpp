@@ -31,6 +31,7 @@
 #include "host/files.h"
 #include "host/options.h"
 #include "host/png.h"
+#include "host/stop_signal.h"
 #include "softgl/calls.h"
 #include "softgl/softgl.h"
 
@@ -43,6 +44,12 @@ constexpr size_t kMaxLine = 4096;
 int Fail(const std::string& message, int status = 1) {
     std::fprintf(stderr, "lumitrail replay: %s\n", message.c_str());
     return status;
+}
+
+// After a stop signal, the shell's code for a process ended by it (130 for SIGINT).
+int Stopped() {
+    Fail(std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + "; nothing was written");
+    return 128 + StopSignal();
 }
 
 struct ReplayOptions {
@@ -77,6 +84,10 @@ bool ParseOptions(int argc, char** argv, ReplayOptions& o, std::string* error) {
     if (line.words.empty() || o.out.empty()) {
         *error =
             std::string(line.words.empty() ? "give the trace to draw" : "give --out FILE.png") + " (" + kUsage + ")";
+        return false;
+    }
+    if (OutputKindOf(o.out) != OutputKind::Picture) {
+        *error = "--out " + o.out + ": replay writes a picture, give a .png file (expected --out FILE.png)";
         return false;
     }
     o.trace = line.words[0];
@@ -297,7 +308,8 @@ struct InputFile {
 int Replay(const ReplayOptions& options, TinyGLBase& gl) {
     // Any kind of file: a trace may come down a pipe.
     InputFile in{open(options.trace.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return Fail("cannot read " + options.trace + ": " + std::strerror(errno));
+    if (in.fd < 0)
+        return StopRequested() ? Stopped() : Fail("cannot read " + options.trace + ": " + std::strerror(errno));
     const std::string stop = options.at ? "# call " + std::to_string(*options.at) : "";
     Replayer replayer(gl);
     LineReader reader(in.fd, kMaxLine);
@@ -305,12 +317,12 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
     std::string error;
     bool stopped = false;
     std::string_view fields[kMaxFields];
-    for (long long number = 1;; ++number) {
+    for (long long number = 1; !StopRequested(); ++number) {
         const auto where = [&] { return options.trace + ":" + std::to_string(number) + ": "; };
         const LineReader::Result result = reader.Next(line);
         if (result == LineReader::Result::End) break;
         if (result == LineReader::Result::Failed)
-            return Fail("cannot read " + options.trace + ": " + std::strerror(errno));
+            return StopRequested() ? Stopped() : Fail("cannot read " + options.trace + ": " + std::strerror(errno));
         if (result == LineReader::Result::TooLong) return Fail(where() + "line too long");
         if (!line.empty() && line[0] == '#') {
             if (line == stop) {
@@ -340,10 +352,12 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
         if (!ParseArgs(graphics->args.data(), graphics->count, fields, count, values))
             return Fail(where() + "malformed " + std::string(graphics->name) + " line");
     }
+    if (StopRequested()) return Stopped();
     if (options.at && !stopped) return Fail(options.trace + " has no marker '" + stop + "'");
     Picture picture;
     if (!replayer.TakePicture(&picture, &error)) return Fail(options.trace + ": " + error);
-    if (!WritePng(options.out, picture, &error)) return Fail(error);
+    // A stop while the picture was written dropped it (or ended the wait for a FIFO's reader).
+    if (!WritePng(options.out, picture, &error)) return StopRequested() ? Stopped() : Fail(error);
     return 0;
 }
 
@@ -368,6 +382,8 @@ int RunReplayThrough(TinyGLBase& gl, int argc, char** argv) {
 }
 
 int RunReplay(int argc, char** argv) {
+    // A stop ends the replay with nothing written, and no temporary file left.
+    CatchStopSignals();
     ReplayOptions options;
     std::string error;
     if (!ParseOptions(argc, argv, options, &error)) return UsageError("replay", error);

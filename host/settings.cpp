@@ -142,9 +142,8 @@ public:
         if (!MakeFolders(path, error)) return false;
         const std::string folder = FolderOf(path);
         fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        int locked = fd_ < 0 ? -1 : 0;
-        while (fd_ >= 0 && (locked = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-        }
+        // Only a stop signal interrupts the wait, and ends it.
+        const int locked = fd_ < 0 ? -1 : flock(fd_, LOCK_EX);
         if (locked != 0) *error = folder + ": cannot be locked (" + std::strerror(errno) + ")";
         return locked == 0;
     }

@@ -12,7 +12,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -86,14 +85,6 @@ struct Encoder {
 
 namespace {
 
-bool EndsWith(const std::string& text, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != suffix[i]) return false;
-    return true;
-}
-
 // The pipe holds this much, where the system lets it (its default is 64 KiB, a small
 // part of a frame).
 constexpr int kPipeBytes = 1 << 20;
@@ -108,7 +99,7 @@ std::vector<std::string> FfmpegArguments(const std::string& path, const std::str
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",   "-y",
                                      "-f",     "rawvideo",     "-pix_fmt",  "yuv420p", "-video_size",
                                      size,     "-framerate",   frameRate,   "-i",      "pipe:0"};
-    const bool webm = EndsWith(path, ".webm");
+    const bool webm = OutputKindOf(path) == OutputKind::Webm;
     if (webm) {
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
                                  "-b:v", "0", "-crf", "32"});
@@ -356,8 +347,8 @@ bool CompleteVideo(const std::string& name, const std::string& path) {
     struct stat info;
     bool complete = fstat(fd, &info) == 0;
     if (complete && S_ISREG(info.st_mode))
-        complete = EndsWith(path, ".webm") ? CompleteWebm(fd, uint64_t(info.st_size))
-                                           : CompleteMp4(fd, uint64_t(info.st_size));
+        complete = OutputKindOf(path) == OutputKind::Webm ? CompleteWebm(fd, uint64_t(info.st_size))
+                                                          : CompleteMp4(fd, uint64_t(info.st_size));
     close(fd);
     return complete;
 }
@@ -371,7 +362,10 @@ void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame) {
     ConvertPlain(bitMap, frame);
 }
 
-bool IsVideoPath(const std::string& path) { return EndsWith(path, ".mp4") || EndsWith(path, ".webm"); }
+bool IsVideoPath(const std::string& path) {
+    const OutputKind kind = OutputKindOf(path);
+    return kind == OutputKind::Mp4 || kind == OutputKind::Webm;
+}
 
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;

@@ -42,7 +42,7 @@ struct VideoWriter {
     std::unique_ptr<Encoder> encoder;  // from OpenVideo to CloseVideo
 };
 
-// True for the file names that are written as videos (.mp4, .webm).
+// True for the outputs written as videos (OutputKindOf: .mp4, .webm).
 bool IsVideoPath(const std::string& path);
 
 // Starts ffmpeg for a width x height video at `frameRate` frames per second (a number
