@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +43,17 @@ struct Launch {
     std::optional<rlim_t> addressSpace, fileSize;
     bool closeStandardStreams = false;  // input and output; error is what the test reads
     std::string output = "/dev/null";
+    int outputDescriptor = -1;  // standard output instead of `output` (the test's pipe)
+    std::optional<uid_t> user;  // another user (and group) to run as, through setpriv
 };
+
+// A program's path from PATH, empty when there is none.
+std::string OnPath(const std::string& name) {
+    std::stringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string folder; std::getline(folders, folder, ':');)
+        if (access((folder + "/" + name).c_str(), X_OK) == 0) return folder + "/" + name;
+    return "";
+}
 
 struct Child {
     pid_t pid = -1;
@@ -58,6 +70,10 @@ struct Ended {
 // Everything the child needs is made before the fork: after it only system calls.
 Child Start(const Launch& launch) {
     std::vector<std::string> args = {LUMITRAIL}, environment;
+    if (launch.user) {
+        const std::string id = std::to_string(*launch.user);
+        args.insert(args.begin(), {OnPath("setpriv"), "--reuid=" + id, "--regid=" + id, "--clear-groups"});
+    }
     args.insert(args.end(), launch.args.begin(), launch.args.end());
     for (char** v = environ; *v; ++v) {
         std::string variable = *v;
@@ -82,15 +98,14 @@ Child Start(const Launch& launch) {
         }
         if (launch.fileSize) {
             rlimit limit = {*launch.fileSize, *launch.fileSize};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG, also in ffmpeg
+            setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ is the program's to ignore
         }
         dup2(ends[1], STDERR_FILENO);
         if (launch.closeStandardStreams) {
             close(STDIN_FILENO);
             close(STDOUT_FILENO);
         } else {
-            int out = open(launch.output.c_str(), O_WRONLY);
+            int out = launch.outputDescriptor >= 0 ? launch.outputDescriptor : open(launch.output.c_str(), O_WRONLY);
             dup2(out, STDOUT_FILENO);
             int in = open("/dev/null", O_RDONLY);
             dup2(in, STDIN_FILENO);
@@ -143,19 +158,44 @@ std::vector<std::string> Files(const fs::path& folder) {
     return names;
 }
 
-// A folder where every write fails for want of room: a full tmpfs where this test may
-// mount one, else a folder where the program runs under RLIMIT_FSIZE.
+// Every kind of file the program writes, by the command that writes it into a folder
+// (the settings with XDG_CONFIG_HOME set to the folder).
+struct Output {
+    std::string file;  // below the folder
+    std::vector<std::string> args;
+    rlim_t limit;  // a file size that stops the write part-way
+};
+
+std::vector<Output> EveryOutput(const fs::path& d) {
+    return {
+        {"p.png", {"render", "--clock", "1:1:1", "--calls", "3", "--size", "320x240", "--out", d / "p.png"}, 4096},
+        {"v.mp4", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.mp4"}, 4096},
+        {"v.webm", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.webm"}, 4096},
+        {"t.trace", {"render", "--clock", "1:1:1", "--calls", "10", "--trace", d / "t.trace"}, 8192},
+        {"x.xml", {"xscreensaver-xml", "--out", d / "x.xml"}, 1024},
+        {"lumitrail/settings", {"prefs", "--set", "particles=99", "--save"}, 8},
+    };
+}
+
+Launch LaunchFor(const Output& output, const fs::path& d) {
+    return Launch(output.args, {"XDG_CONFIG_HOME=" + d.string()});
+}
+
+// No room for a write: a full tmpfs (where this test may mount one), or a limit on the
+// size of a file (ulimit -f), which the program must survive: SIGXFSZ would end it.
+enum class Room { FullTmpfs, FileSizeLimit };
+
 class FullFolder {
 public:
-    FullFolder() : path_(scratch_.path / "disk") {
+    explicit FullFolder(Room room) : room_(room), path_(scratch_.path / "disk") {
         fs::create_directory(path_);
-        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
+        mounted_ = room == Room::FullTmpfs && mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
     }
     ~FullFolder() {
         if (mounted_) umount2(path_.c_str(), MNT_DETACH);
     }
     const fs::path& path() const { return path_; }
-    bool mounted() const { return mounted_; }
+    bool ready() const { return room_ == Room::FileSizeLimit || mounted_; }
     const char* reason() const { return mounted_ ? "No space left on device" : "File too large"; }
 
     // After the old files are in: fills the tmpfs to its last byte.
@@ -170,44 +210,102 @@ public:
         close(fd);
     }
     void Limit(Launch& launch, rlim_t bytes) const {
-        if (!mounted_) launch.fileSize = bytes;
+        if (room_ == Room::FileSizeLimit) launch.fileSize = bytes;
     }
 
 private:
+    Room room_;
     ScratchFolder scratch_;
     fs::path path_;
     bool mounted_ = false;
 };
 
 TEST(FullDisk, EveryOutputFailsWithItsReasonAndTheOldFileStaysWhole) {
-    FullFolder disk;
-    const fs::path& d = disk.path();
-    std::cout << (disk.mounted() ? "on a full tmpfs\n" : "under RLIMIT_FSIZE (no tmpfs could be mounted)\n");
+    for (Room room : {Room::FullTmpfs, Room::FileSizeLimit}) {
+        FullFolder disk(room);
+        if (!disk.ready()) {
+            std::cout << "no tmpfs could be mounted: only the file size limit\n";
+            continue;
+        }
+        const fs::path& d = disk.path();
+        const std::vector<Output> outputs = EveryOutput(d);
+        for (const Output& output : outputs) WriteFile(d / output.file, "particles = 7\n");
+        disk.Fill();
+        const std::vector<std::string> before = Files(d);
+        for (const Output& output : outputs) {
+            Launch launch = LaunchFor(output, d);
+            disk.Limit(launch, output.limit);
+            Ended ended = RunToEnd(launch);
+            EXPECT_EQ(ExitCode(ended), 1) << output.file << ": " << ended.messages;
+            EXPECT_NE(ended.messages.find((d / output.file).string()), std::string::npos) << ended.messages;
+            EXPECT_NE(ended.messages.find(disk.reason()), std::string::npos) << ended.messages;
+            EXPECT_EQ(std::count(ended.messages.begin(), ended.messages.end(), '\n'), 1) << ended.messages;
+            EXPECT_EQ(ReadFile(d / output.file), "particles = 7\n") << output.file;
+            EXPECT_EQ(Files(d), before) << output.file;
+        }
+    }
+}
+
+// In a folder that everyone may write, as /tmp, another user plants a link to the
+// victim's file at the name of each output the victim then writes: the victim's file
+// must stay as it was. The victim's own link, or a link in a folder that is not sticky,
+// is followed as the kernel would follow it.
+TEST(SharedFolder, AnotherUsersLinkAtAnOutputsNameIsNotFollowed) {
+    if (geteuid() != 0 || OnPath("setpriv").empty()) GTEST_SKIP() << "needs root and setpriv to act as two users";
+    constexpr uid_t kVictim = 65533, kPlanter = 65534;
+    if (ExitCode(RunToEnd([&] {
+            Launch launch({"--version"});
+            launch.user = kVictim;
+            return launch;
+        }())) != 0)
+        GTEST_SKIP() << "another user cannot run " << LUMITRAIL;
     struct Case {
-        std::string file;
-        std::vector<std::string> args;
-        rlim_t limit;  // the file size that stops the write part-way (without a tmpfs)
+        const char* name;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool followed;
     } const cases[] = {
-        {"p.png", {"render", "--clock", "1:1:1", "--calls", "3", "--size", "320x240", "--out", d / "p.png"}, 4096},
-        {"v.mp4", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.mp4"}, 4096},
-        {"v.webm", {"render", "--seconds", "2", "--size", "640x480", "--out", d / "v.webm"}, 4096},
-        {"t.trace", {"render", "--clock", "1:1:1", "--calls", "10", "--trace", d / "t.trace"}, 8192},
-        {"x.xml", {"xscreensaver-xml", "--out", d / "x.xml"}, 1024},
-        {"cfg/lumitrail/settings", {"prefs", "--set", "particles=99", "--save"}, 8},
+        {"another user's link in a sticky folder", 01777, kPlanter, false},
+        {"the user's own link in a sticky folder", 01777, kVictim, true},
+        {"another user's link in a folder that is not sticky", 0777, kPlanter, true},
     };
-    for (const Case& c : cases) WriteFile(d / c.file, "particles = 7\n");
-    disk.Fill();
-    const std::vector<std::string> before = Files(d);
     for (const Case& c : cases) {
-        Launch launch(c.args, {"XDG_CONFIG_HOME=" + (d / "cfg").string()});
-        disk.Limit(launch, c.limit);
-        Ended ended = RunToEnd(launch);
-        EXPECT_EQ(ExitCode(ended), 1) << c.file << ": " << ended.messages;
-        EXPECT_NE(ended.messages.find((d / c.file).string()), std::string::npos) << ended.messages;
-        EXPECT_NE(ended.messages.find(disk.reason()), std::string::npos) << ended.messages;
-        EXPECT_EQ(std::count(ended.messages.begin(), ended.messages.end(), '\n'), 1) << ended.messages;
-        EXPECT_EQ(ReadFile(d / c.file), "particles = 7\n") << c.file;
-        EXPECT_EQ(Files(d), before) << c.file;
+        ScratchFolder scratch;
+        chmod(scratch.path.c_str(), 0755);
+        const fs::path shared = scratch.path / "shared", home = scratch.path / "home";
+        for (const fs::path& folder : {shared, shared / "lumitrail"}) {
+            fs::create_directory(folder);
+            chmod(folder.c_str(), c.folderMode);
+        }
+        fs::create_directory(home);
+        ASSERT_EQ(chown(home.c_str(), kVictim, kVictim), 0);
+        const std::vector<Output> outputs = EveryOutput(shared);
+        for (const Output& output : outputs) {
+            const fs::path target = home / fs::path(output.file).filename(), link = shared / output.file;
+            WriteFile(target, "particles = 7\n");
+            ASSERT_EQ(chown(target.c_str(), kVictim, kVictim), 0);
+            fs::create_symlink(target, link);
+            ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        }
+        const std::vector<std::string> before = Files(scratch.path);
+        for (const Output& output : outputs) {
+            const fs::path target = home / fs::path(output.file).filename(), link = shared / output.file;
+            Launch launch = LaunchFor(output, shared);
+            launch.user = kVictim;
+            Ended ended = RunToEnd(launch);
+            EXPECT_EQ(ExitCode(ended), c.followed ? 0 : 1) << c.name << ", " << output.file << ": " << ended.messages;
+            if (c.followed) {
+                EXPECT_NE(ReadFile(target), "particles = 7\n") << c.name << ", " << output.file;
+            } else {
+                EXPECT_EQ(ReadFile(target), "particles = 7\n") << c.name << ", " << output.file;
+                EXPECT_NE(ended.messages.find("cannot write " + link.string() +
+                                              ": another user's link in a shared folder, not followed"),
+                          std::string::npos)
+                    << ended.messages;
+            }
+            EXPECT_TRUE(fs::is_symlink(link)) << c.name << ", " << output.file;
+            EXPECT_EQ(Files(scratch.path), before) << c.name << ", " << output.file;
+        }
     }
 }
 
@@ -354,6 +452,132 @@ TEST(StopSignals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
         // Nothing unfinished is left, and the user's FIFO stays a FIFO.
         EXPECT_EQ(Files(out.path),
                   c.stall == Stall::Encoder ? std::vector<std::string>{} : std::vector<std::string>{"calls.trace"});
+    }
+}
+
+// Whether a process waits for a lock, as /proc/locks lists the waiters: "N: -> FLOCK
+// ADVISORY WRITE PID ...".
+bool WaitsForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("-> FLOCK") != std::string::npos &&
+            line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// A stop while a file is being written drops it: nothing is left but what was there.
+TEST(StopSignals, EndAReplayOrASaveWithTheOldFileAndNoTemporaryFile) {
+    ScratchFolder folder;
+    const fs::path& d = folder.path;
+    WriteFile(d / "huge.trace", "context.create\ncontext.bind 8192 8192\n");
+    WriteFile(d / "huge.png", "old");
+    WriteFile(d / "lumitrail/settings", "particles = 7\n");
+    const std::vector<std::string> before = Files(d);
+    // A writer of ours at work: its temporary file is there.
+    const auto writing = [&](pid_t) {
+        for (const auto& entry : fs::directory_iterator(d))
+            if (entry.path().filename().string().starts_with(".huge.png.")) return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int signal;
+        std::function<bool(pid_t)> ready;
+        const char* message;
+    } const cases[] = {
+        {"replay writing a large picture",
+         {"replay", d / "huge.trace", "--out", d / "huge.png"},
+         SIGINT,
+         writing,
+         "lumitrail replay: stopped by SIGINT; nothing was written\n"},
+        {"prefs --save waiting for the settings lock",
+         {"prefs", "--set", "particles=99", "--save"},
+         SIGTERM,
+         WaitsForALock,
+         "lumitrail prefs: stopped by SIGTERM; the settings file is as it was\n"},
+    };
+    // Another program saving, which holds the lock for the whole test.
+    const int lock = open((d / "lumitrail").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    for (const Case& c : cases) {
+        Child child = Start(Launch(c.args, {"XDG_CONFIG_HOME=" + d.string()}));
+        EXPECT_TRUE(Before10Seconds([&] { return c.ready(child.pid); })) << c.name;
+        kill(child.pid, c.signal);
+        Ended ended = Wait(child, 10);
+        EXPECT_EQ(ExitCode(ended), 128 + c.signal) << c.name << ": " << ended.messages;
+        EXPECT_NE(ended.messages.find(c.message), std::string::npos) << c.name << ": " << ended.messages;
+        EXPECT_EQ(Files(d), before) << c.name;
+    }
+    close(lock);
+    EXPECT_EQ(ReadFile(d / "huge.png"), "old");
+    EXPECT_EQ(ReadFile(d / "lumitrail/settings"), "particles = 7\n");
+}
+
+// Standard output as a picture's destination, whatever the shell made of it.
+TEST(StandardOutput, TakesAPictureDownAPipeIntoAFileAndOntoATerminal) {
+    ScratchFolder folder;
+    const fs::path trace = folder.path / "t.trace", reference = folder.path / "reference.png";
+    const std::vector<std::string> render = {"render", "--clock", "1:1:1", "--calls", "2", "--size", "64x48"};
+    std::vector<std::string> traced = render;
+    traced.insert(traced.end(), {"--trace", trace});
+    ASSERT_EQ(ExitCode(RunToEnd(Launch(traced))), 0);
+    ASSERT_EQ(ExitCode(RunToEnd(Launch({"replay", trace, "--out", reference}))), 0);
+    const std::string picture = ReadFile(reference), file = folder.path / "shell.out";
+    std::vector<std::string> rendered = render;
+    rendered.insert(rendered.end(), {"--out", "/dev/stdout"});
+    enum class Into { Pipe, File, FileAddedTo, Terminal };
+    struct Case {
+        const char* name;
+        Into into;
+        std::vector<std::string> args;
+    } const cases[] = {
+        {"replay down a pipe", Into::Pipe, {"replay", trace, "--out", "/dev/stdout"}},
+        {"render down a pipe", Into::Pipe, rendered},
+        {"replay into a file", Into::File, {"replay", trace, "--out", "/dev/stdout"}},
+        {"replay added to a file", Into::FileAddedTo, {"replay", trace, "--out", "/dev/stdout"}},
+        {"replay onto a terminal", Into::Terminal, {"replay", trace, "--out", "/dev/stdout"}},
+    };
+    for (const Case& c : cases) {
+        // The test's end of standard output, and the program's.
+        int ours = -1, theirs = -1;
+        if (c.into == Into::Pipe) {
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            ours = ends[0];
+            theirs = ends[1];
+        } else if (c.into == Into::Terminal) {
+            ours = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            ASSERT_TRUE(ours >= 0 && grantpt(ours) == 0 && unlockpt(ours) == 0);
+            theirs = open(ptsname(ours), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            termios raw;
+            tcgetattr(theirs, &raw);
+            cfmakeraw(&raw);  // bytes as they are, "\n" without a "\r"
+            tcsetattr(theirs, TCSANOW, &raw);
+        } else {
+            WriteFile(file, c.into == Into::FileAddedTo ? "head;" : "stale");
+            theirs = open(file.c_str(), O_WRONLY | O_CLOEXEC | (c.into == Into::File ? O_TRUNC : O_APPEND));
+        }
+        Launch launch(c.args);
+        launch.outputDescriptor = theirs;
+        Ended ended = RunToEnd(launch);
+        close(theirs);
+        EXPECT_EQ(ExitCode(ended), 0) << c.name << ": " << ended.messages;
+        std::string got;
+        if (ours >= 0) {
+            fcntl(ours, F_SETFL, O_NONBLOCK);
+            char buffer[4096];
+            for (ssize_t n; (n = read(ours, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+            close(ours);
+        } else {
+            got = ReadFile(file);
+        }
+        EXPECT_TRUE(got == (c.into == Into::FileAddedTo ? "head;" + picture : picture)) << c.name;
+        EXPECT_EQ(Files(folder.path), (ours >= 0 ? std::vector<std::string>{"reference.png", "t.trace"}
+                                                 : std::vector<std::string>{"reference.png", "shell.out", "t.trace"}))
+            << c.name;
+        fs::remove(file);
     }
 }
 
