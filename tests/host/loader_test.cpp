@@ -2,12 +2,18 @@
 // scratch folder from this build's program and module: an install finds its own
 // files relative to the executable, and every failure names each place looked in, in
 // order, and exits 1.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,5 +123,97 @@ TEST_F(ProgramFolders, SaysWhichFolderItCannotRead) {
                                   (modules / "Lumitrail.btd").string() + ": not there"}))
         << run.out;
 }
+
+// A module cut short or with headers that point past its end, as a failed copy or a
+// full disk leaves it: refused with a line naming the file, before anything is mapped
+// (a page past the end of the file would kill the program with SIGBUS).
+using Bytes = std::vector<uint8_t>;
+
+template <typename T>
+void Put(Bytes& bytes, size_t offset, T value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+template <typename T>
+T Get(const Bytes& bytes, size_t offset) {
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// Where the first loadable segment's header is.
+size_t FirstLoad(const Bytes& bytes) {
+    const auto at = Get<Elf64_Off>(bytes, offsetof(Elf64_Ehdr, e_phoff));
+    for (size_t i = 0;; ++i) {
+        const size_t header = at + i * sizeof(Elf64_Phdr);
+        if (Get<Elf64_Word>(bytes, header + offsetof(Elf64_Phdr, p_type)) == PT_LOAD) return header;
+    }
+}
+
+// The last section's header.
+size_t LastSection(const Bytes& bytes) {
+    return Get<Elf64_Off>(bytes, offsetof(Elf64_Ehdr, e_shoff)) +
+           (Get<Elf64_Half>(bytes, offsetof(Elf64_Ehdr, e_shnum)) - 1) * sizeof(Elf64_Shdr);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(Bytes&)> apply;
+};
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+const auto kKeep = [](size_t kept) { return [kept](Bytes& bytes) { bytes.resize(std::min(kept, bytes.size())); }; };
+
+const Damage kDamages[] = {
+    {"Empty", kKeep(0)},
+    {"Magic", kKeep(3)},
+    {"Ident", kKeep(16)},
+    {"HeaderButOne", kKeep(63)},
+    {"Header", kKeep(64)},
+    {"Kept1000", kKeep(1000)},
+    {"Kept4096", kKeep(4096)},
+    {"Kept41000", kKeep(41000)},
+    {"AllButOne", [](Bytes& bytes) { bytes.pop_back(); }},
+    {"ProgramHeadersPastTheEnd",
+     [](Bytes& bytes) { Put<Elf64_Off>(bytes, offsetof(Elf64_Ehdr, e_phoff), bytes.size() - 8); }},
+    {"ManyProgramHeaders", [](Bytes& bytes) { Put<Elf64_Half>(bytes, offsetof(Elf64_Ehdr, e_phnum), 0xfff0); }},
+    {"SegmentPastTheEnd",
+     [](Bytes& bytes) { Put<Elf64_Xword>(bytes, FirstLoad(bytes) + offsetof(Elf64_Phdr, p_filesz), 1ull << 40); }},
+    {"SegmentOffsetWraps",
+     [](Bytes& bytes) { Put<Elf64_Off>(bytes, FirstLoad(bytes) + offsetof(Elf64_Phdr, p_offset), ~0ull - 8); }},
+    {"SectionHeadersPastTheEnd",
+     [](Bytes& bytes) { Put<Elf64_Off>(bytes, offsetof(Elf64_Ehdr, e_shoff), bytes.size() - 100); }},
+    {"SectionPastTheEnd",
+     [](Bytes& bytes) {
+         const size_t section = LastSection(bytes);
+         Put<Elf64_Word>(bytes, section + offsetof(Elf64_Shdr, sh_type), SHT_PROGBITS);
+         Put<Elf64_Xword>(bytes, section + offsetof(Elf64_Shdr, sh_size), bytes.size());
+     }},
+};
+
+class IncompleteModule : public testing::TestWithParam<Damage> {};
+
+TEST_P(IncompleteModule, IsRefusedWithALineNamingIt) {
+    ScratchFolder scratch;
+    std::ifstream in(LUMITRAIL_MODULE_FILE, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 41000u);
+    GetParam().apply(bytes);
+    const fs::path module = scratch.Write("path/Lumitrail.btd", bytes);
+    fs::create_directories(scratch.path / "path/catalogs");
+    for (const std::string& command :
+         {std::string("info"), std::string("prefs"), "render --size 8x8 --out " + (scratch.path / "a.png").string()}) {
+        const CommandRun run = RunCommand("LUMITRAIL_MODULE_PATH=" + module.parent_path().string() + " " LUMITRAIL " " +
+                                          command + " 2>&1");
+        EXPECT_EQ(run.status, 1) << command << ": " << run.out;
+        EXPECT_NE(run.out.find("\n  " + module.string() + ": not a complete module (it ends at byte "),
+                  std::string::npos)
+            << command << ": " << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, IncompleteModule, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace
