@@ -13,12 +13,24 @@ namespace {
 // Beside the programs of a build tree; an installed program never has it.
 constexpr const char* kBuildTreeMarker = "lumitrail-build-tree";
 
-std::string ExecutableFolder() {
+// The folder of the running executable; false with *problem when the kernel does not
+// say (no /proc mounted, a path too long to read whole).
+bool ExecutableFolder(std::string& folder, std::string* problem) {
+    constexpr const char* kSelf = "/proc/self/exe";
     char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    std::string text(path, size_t(n));
-    return text.substr(0, text.rfind('/'));
+    const ssize_t n = readlink(kSelf, path, sizeof path);
+    if (n < 0) {
+        *problem = std::string(kSelf) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (size_t(n) == sizeof path || path[0] != '/') {
+        *problem = std::string(kSelf) + ": not a whole path";
+        return false;
+    }
+    const std::string text(path, size_t(n));
+    const size_t slash = text.rfind('/');
+    folder = slash == 0 ? "/" : text.substr(0, slash);
+    return true;
 }
 
 bool IsFolder(const std::string& path) {
@@ -59,9 +71,12 @@ bool OpenLoaded(sys::System& system, OpenModule& module, std::string* error) {
 }  // namespace
 
 ProgramFolders FindProgramFolders() {
-    const std::string exe = ExecutableFolder();
     ProgramFolders folders;
-    folders.buildTree = !exe.empty() && access((exe + "/" + kBuildTreeMarker).c_str(), F_OK) == 0;
+    std::string exe;
+    folders.found = ExecutableFolder(exe, &folders.problem);
+    // Folders made from nothing would be relative to the current folder: none at all.
+    if (!folders.found) return folders;
+    folders.buildTree = access((exe + "/" + kBuildTreeMarker).c_str(), F_OK) == 0;
     if (folders.buildTree) {
         folders.modules = exe;
     } else {
@@ -83,26 +98,28 @@ std::vector<std::string> ModuleCandidates(const std::string& fileName) {
             start = end + 1;
         }
     }
-    folders.push_back(FindProgramFolders().modules);
+    if (const ProgramFolders program = FindProgramFolders(); program.found) folders.push_back(program.modules);
     std::vector<std::string> files;
     for (const std::string& folder : folders) files.push_back(folder + "/" + fileName);
     return files;
 }
 
 bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenModule& module, std::string* error) {
+    const ProgramFolders program = FindProgramFolders();
+    const std::string unknown = "the program's own folder could not be found (" + program.problem + ")";
     std::vector<std::string> looked;
     for (const std::string& path : ModuleCandidates(fileName)) {
         if (std::string problem = FileProblem(path); !problem.empty()) {
             looked.push_back(path + ": " + problem);
             continue;
         }
-        const ProgramFolders program = FindProgramFolders();
         std::vector<std::string> catalogs{path.substr(0, path.rfind('/')) + "/catalogs"};
         if (!program.catalogs.empty()) catalogs.push_back(program.catalogs);
         bool anyCatalogs = false;
         for (const std::string& folder : catalogs) anyCatalogs = anyCatalogs || IsFolder(folder);
         if (!anyCatalogs) {
-            *error = "no catalog folder for " + path + "; looked in:" + Listed(catalogs);
+            *error = "no catalog folder for " + path + "; looked in:" + Listed(catalogs) +
+                     (program.found ? "" : "\n(" + unknown + ")");
             return false;
         }
         system.SetCatalogFolders({catalogs.begin() + 1, catalogs.end()});
@@ -115,8 +132,11 @@ bool OpenBlankerModule(sys::System& system, const std::string& fileName, OpenMod
         }
         return OpenLoaded(system, module, error);
     }
-    *error = "the module " + fileName + " was not found; looked in:" + Listed(looked) +
-             "\n(LUMITRAIL_MODULE_PATH adds folders to look in first)";
+    if (looked.empty())
+        *error = "the module " + fileName + " was not found: " + unknown + " and LUMITRAIL_MODULE_PATH names no folder";
+    else
+        *error = "the module " + fileName + " was not found; looked in:" + Listed(looked) +
+                 (program.found ? "\n(LUMITRAIL_MODULE_PATH adds folders to look in first)" : "\n(" + unknown + ")");
     return false;
 }
 

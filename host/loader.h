@@ -4,7 +4,8 @@
 // (colon-separated, in order), then in the program's own module folder: beside the
 // executable when it runs in the build tree (the build leaves a marker file beside its
 // programs), else <exe>/../lib/lumitrail of the install the executable belongs to.
-// Nowhere else: no compiled-in folder, no current folder.
+// Nowhere else: no compiled-in folder, no current folder, and no program folder when
+// the executable's own cannot be found.
 //
 // Catalogs are looked for beside the module (<its folder>/catalogs), then in the
 // install's data folder <exe>/../share/lumitrail/catalogs; at least one must be there.
@@ -24,6 +25,8 @@ struct OpenModule {
 
 // Where this program keeps its module and catalogs, found from the executable.
 struct ProgramFolders {
+    bool found = false;   // the executable's folder is known; otherwise the folders are empty
+    std::string problem;  // why it is not
     bool buildTree = false;
     std::string modules;   // the program's own module folder
     std::string catalogs;  // the install's catalog folder; empty in the build tree

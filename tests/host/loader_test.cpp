@@ -124,6 +124,29 @@ TEST_F(ProgramFolders, SaysWhichFolderItCannotRead) {
         << run.out;
 }
 
+// Without /proc the program cannot find its own folder. A module where the install's
+// would be, seen from the current folder, is not loaded then; LUMITRAIL_MODULE_PATH
+// still is.
+TEST_F(ProgramFolders, WithoutProcNoFolderIsMadeUp) {
+    if (RunCommand("unshare -m true 2>/dev/null").status != 0) GTEST_SKIP() << "no mount namespace for this user";
+    fs::copy_file(LUMITRAIL_MODULE_FILE, modules / "Lumitrail.btd");
+    fs::copy(LUMITRAIL_BUILD_CATALOGS, catalogs, fs::copy_options::recursive);
+    fs::create_directories(scratch.path / "path/catalogs");
+    fs::copy_file(LUMITRAIL_MODULE_FILE, scratch.path / "path/Lumitrail.btd");
+    const auto withoutProc = [&](const std::string& modulePath) {
+        return RunCommand("cd " + bin.string() + " && " + modulePath +
+                          " unshare -m sh -c 'mount -t tmpfs none /proc && exec ./lumitrail info' 2>&1");
+    };
+    const CommandRun planted = withoutProc("env -u LUMITRAIL_MODULE_PATH");
+    EXPECT_EQ(planted.status, 1) << planted.out;
+    EXPECT_EQ(planted.out,
+              "lumitrail: the module Lumitrail.btd was not found: the program's own folder could not be found "
+              "(/proc/self/exe: No such file or directory) and LUMITRAIL_MODULE_PATH names no folder\n");
+    const CommandRun chosen = withoutProc("LUMITRAIL_MODULE_PATH=" + (scratch.path / "path").string());
+    EXPECT_EQ(chosen.status, 0) << chosen.out;
+    EXPECT_TRUE(InOrder(chosen.out, {"file:        " + (scratch.path / "path/Lumitrail.btd").string()})) << chosen.out;
+}
+
 // A module cut short or with headers that point past its end, as a failed copy or a
 // full disk leaves it: refused with a line naming the file, before anything is mapped
 // (a page past the end of the file would kill the program with SIGBUS).
