@@ -1,7 +1,8 @@
-// One anonymous mapping below 4 GiB, carved into power-of-two blocks with one free list
-// per size. Blocks are cleared when they are freed, so fresh and recycled blocks both
-// come out zeroed. Under AddressSanitizer freed blocks and the slack behind each block
-// are poisoned, so a library that reads past its allocation or after freeing is caught.
+// Mappings below 4 GiB, made as blocks are asked for, carved into power-of-two blocks
+// with one free list per size. Blocks are cleared when they are freed, so fresh and
+// recycled blocks both come out zeroed. Under AddressSanitizer freed blocks and the
+// slack behind each block are poisoned, so a library that reads past its allocation or
+// after freeing is caught.
 #include "system/exchange.h"
 
 #include <sys/mman.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include <sanitizer/asan_interface.h>
 
@@ -42,33 +44,95 @@ constexpr size_t kDropPagesFrom = 64 << 10;  // larger blocks give their pages b
 constexpr size_t kLargestRegion = size_t(1) << 30;
 #endif
 
+// The region takes address space only as it is used, so that a process under an
+// address-space limit keeps what it does not need for its pictures: each new piece is
+// as large as the region so far (at least kFirstPiece), the region at most
+// kLargestRegion.
+constexpr size_t kFirstPiece = size_t(1) << 20;
+
+// One mapping; blocks are carved from its start, and the rest of the newest one is where
+// the next block comes from.
+struct Piece {
+    uint8_t* base;
+    size_t size;
+    size_t used;
+};
+
+// A mapping of `size` bytes below 4 GiB, or null.
+uint8_t* MapLow(size_t size) {
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+    void* hint = nullptr;
+#ifdef MAP_32BIT
+    flags |= MAP_32BIT;  // the low 2 GiB, which the sanitizers leave to the program
+#else
+    hint = reinterpret_cast<void*>(uintptr_t(0x10000000));
+#endif
+    void* p = mmap(hint, size, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (!FitsAddress(static_cast<uint8_t*>(p) + size - 1)) {
+        munmap(p, size);
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(p);
+}
+
 struct Region {
     std::mutex mutex;
-    uint8_t* base = nullptr;
-    size_t size = 0;
-    size_t used = 0;
+    std::vector<Piece> pieces;
+    size_t mapped = 0;
     std::array<Header*, 64> free{};
 
-    Region() {
-        int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-        void* hint = nullptr;
-#ifdef MAP_32BIT
-        flags |= MAP_32BIT;  // the low 2 GiB, which the sanitizers leave to the program
-#else
-        hint = reinterpret_cast<void*>(uintptr_t(0x10000000));
-#endif
-        // The low addresses may be crowded; settle for less when 1 GiB is not free.
-        for (size_t want = kLargestRegion; want >= (size_t(16) << 20); want /= 2) {
-            void* p = mmap(hint, want, PROT_READ | PROT_WRITE, flags, -1, 0);
-            if (p == MAP_FAILED) continue;
-            if (!FitsAddress(static_cast<uint8_t*>(p) + want - 1)) {
-                munmap(p, want);
-                continue;
-            }
-            base = static_cast<uint8_t*>(p);
-            size = want;
-            return;
+    void PutFree(Header* h, unsigned shift) {
+        h->state = kFree;
+        h->shift = shift;
+        h->next = free[shift];
+        free[shift] = h;
+        ASAN_POISON_MEMORY_REGION(h + 1, (size_t(1) << shift) - sizeof(Header));
+    }
+
+    // The rest of the newest piece, as free blocks of the sizes it is made of (a multiple
+    // of the smallest block, as every block taken before it is).
+    void FreeRest() {
+        Piece& last = pieces.back();
+        while (last.size - last.used >= (size_t(1) << kMinShift)) {
+            const auto shift = unsigned(std::bit_width(last.size - last.used) - 1);
+            PutFree(reinterpret_cast<Header*>(last.base + last.used), shift);
+            last.used += size_t(1) << shift;
         }
+    }
+
+    // A new piece with room for a block of `blockSize` bytes; the low addresses may be
+    // crowded, so a smaller one down to the block is taken when the whole is not free.
+    bool Grow(size_t blockSize) {
+        const size_t room = kLargestRegion - mapped;
+        const size_t need = (blockSize + kPage - 1) & ~(kPage - 1);
+        if (need > room) return false;
+        for (size_t want = std::min(room, std::max({need, mapped, kFirstPiece}));;
+             want = std::max(need, want / 2 & ~(kPage - 1))) {
+            if (uint8_t* base = MapLow(want)) {
+                if (!pieces.empty()) FreeRest();
+                pieces.push_back({base, want, 0});
+                mapped += want;
+                return true;
+            }
+            if (want == need) return false;
+        }
+    }
+
+    // A fresh block of `blockSize` bytes, or null.
+    Header* Carve(size_t blockSize) {
+        if ((pieces.empty() || pieces.back().size - pieces.back().used < blockSize) && !Grow(blockSize)) return nullptr;
+        Piece& last = pieces.back();
+        auto* h = reinterpret_cast<Header*>(last.base + last.used);
+        last.used += blockSize;
+        return h;
+    }
+
+    // The piece a payload handed out lies in, or null.
+    const Piece* Holding(const uint8_t* p) const {
+        for (const Piece& piece : pieces)
+            if (p >= piece.base + sizeof(Header) && p < piece.base + piece.used) return &piece;
+        return nullptr;
     }
 };
 
@@ -94,7 +158,7 @@ void Clear(uint8_t* p, size_t length) {
 
 void* ExchangeAlloc(size_t size) {
     Region& r = TheRegion();
-    if (size > r.size) return nullptr;
+    if (size > kLargestRegion) return nullptr;
     unsigned shift = std::max<unsigned>(kMinShift, unsigned(std::bit_width(size + sizeof(Header) - 1)));
     size_t blockSize = size_t(1) << shift;
 
@@ -103,9 +167,8 @@ void* ExchangeAlloc(size_t size) {
     if (h) {
         r.free[shift] = h->next;
     } else {
-        if (blockSize > r.size - r.used) return nullptr;
-        h = reinterpret_cast<Header*>(r.base + r.used);
-        r.used += blockSize;
+        h = r.Carve(blockSize);
+        if (!h) return nullptr;
         h->shift = shift;
     }
     h->state = kLive;
@@ -121,16 +184,14 @@ void ExchangeFree(void* memory) {
     Region& r = TheRegion();
     uint8_t* p = static_cast<uint8_t*>(memory);
     std::lock_guard lock(r.mutex);
-    if (p < r.base + sizeof(Header) || p >= r.base + r.used || (p - r.base) % sizeof(Header) != 0) return;
+    const Piece* piece = r.Holding(p);
+    if (!piece || (p - piece->base) % sizeof(Header) != 0) return;
     Header* h = reinterpret_cast<Header*>(p) - 1;
     if (h->state != kLive) return;
     size_t length = (size_t(1) << h->shift) - sizeof(Header);
     ASAN_UNPOISON_MEMORY_REGION(p, length);
     Clear(p, length);
-    ASAN_POISON_MEMORY_REGION(p, length);
-    h->state = kFree;
-    h->next = r.free[h->shift];
-    r.free[h->shift] = h;
+    r.PutFree(h, h->shift);
 }
 
 }  // namespace sys

@@ -653,6 +653,20 @@ TEST(LowMemory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
     }
     EXPECT_EQ(Files(folder.path), std::vector<std::string>{"big.trace"});
 }
+
+// The memory the module and the system share grows as it is used: under an address-space
+// limit a full-HD picture has the rest, whatever the limit (a region that took the
+// largest part free at start left too little under some).
+TEST(LowMemory, AFullHdRenderWorksUnderAddressSpaceLimits) {
+    ScratchFolder folder;
+    for (const rlim_t kib : {100000, 200000, 300000, 400000}) {
+        Launch launch({"render", "--clock", "1:1:1", "--size", "1920x1080", "--out", folder.path / "hd.png"});
+        launch.addressSpace = kib << 10;
+        const Ended ended = RunToEnd(launch);
+        EXPECT_EQ(ExitCode(ended), 0) << "ulimit -v " << kib << ": " << ended.messages;
+    }
+    EXPECT_EQ(Files(folder.path), std::vector<std::string>{"hd.png"});
+}
 #endif
 
 TEST(ClosedStreams, FfmpegsMessageArrivesWithStandardInputAndOutputClosed) {

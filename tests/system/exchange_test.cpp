@@ -43,6 +43,27 @@ TEST(Exchange, RefusesWhatCannotFitAndIgnoresNull) {
     sys::ExchangeFree(nullptr);
 }
 
+// The region grows piece by piece as blocks are asked for: blocks of many pieces, and
+// the rests of pieces left behind as a larger block needed a new one, all lie below
+// 4 GiB, come out cleared and keep what is written into them.
+TEST(Exchange, GrowsBelow4GiBAsBlocksAreAskedFor) {
+    std::vector<std::pair<uint8_t*, size_t>> blocks;
+    for (size_t i = 0; i < 160; ++i) {
+        const size_t size = i % 3 == 0 ? (size_t(1) << 20) + 1 : 5000 + i * 37;
+        auto* block = static_cast<uint8_t*>(sys::ExchangeAlloc(size));
+        ASSERT_NE(block, nullptr) << i;
+        EXPECT_TRUE(FitsAddress(block + size - 1));
+        EXPECT_TRUE(AllZero(block, size)) << i;
+        std::memset(block, int(i + 1), size);
+        blocks.push_back({block, size});
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const auto [block, size] = blocks[i];
+        for (size_t k = 0; k < size; k += 251) ASSERT_EQ(block[k], uint8_t(i + 1)) << i;
+        sys::ExchangeFree(block);
+    }
+}
+
 // Threads that fill their blocks and check them afterwards would see any block that
 // two of them were handed at once.
 TEST(Exchange, ConcurrentBlocksNeverOverlap) {
