@@ -244,23 +244,32 @@ private:
         return false;
     }
 
+    // The old picture goes before the new one is made, so that a bind never holds two
+    // (one is reused, cleared, when the size stays). A bind that fails leaves the
+    // context bound to nothing and no picture.
     bool Bind(long long width, long long height, std::string* error) {
         if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
             return Error("the bitmap size is out of range", error);
-        std::vector<uint32_t> pixels;
+        if (bound_) gl_.UnbindContext(context_);  // what is queued goes into the old bitmap
+        bound_ = false;
+        bitMap_.reset();
+        const size_t count = size_t(width) * size_t(height);
+        if (pixels_.size() != count) std::vector<uint32_t>().swap(pixels_);
         try {
-            pixels.assign(size_t(width) * size_t(height), 0);
+            pixels_.assign(count, 0);
         } catch (const std::bad_alloc&) {
             *error = "no memory for a " + std::to_string(width) + "x" + std::to_string(height) + " bitmap (" +
-                     std::to_string(size_t(width) * size_t(height) * 4 >> 20) + " MiB)";
+                     std::to_string(count * 4 >> 20) + " MiB)";
             return false;
         }
         // The record lives while it is bound: a GL library may keep it.
-        auto b = std::make_unique<BitMap>(BitMap{uint32_t(width) * 4, uint32_t(width), uint32_t(height), 32,
-                                                 PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())});
-        if (!gl_.BindContext(context_, b.get())) return Error("the GL library refused the binding", error);
-        pixels_.swap(pixels);  // the old bitmap is no longer bound
-        bitMap_ = std::move(b);
+        bitMap_ = std::make_unique<BitMap>(BitMap{uint32_t(width) * 4, uint32_t(width), uint32_t(height), 32,
+                                                  PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels_.data())});
+        if (!gl_.BindContext(context_, bitMap_.get())) {
+            bitMap_.reset();
+            std::vector<uint32_t>().swap(pixels_);
+            return Error("the GL library refused the binding", error);
+        }
         bound_ = true;
         return true;
     }

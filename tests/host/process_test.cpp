@@ -654,6 +654,20 @@ TEST(LowMemory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
     EXPECT_EQ(Files(folder.path), std::vector<std::string>{"big.trace"});
 }
 
+// A bind lets go of the picture it replaces before it makes its own: three pictures of
+// 256 MiB one after the other fit where two at once would not.
+TEST(LowMemory, ReplayHoldsOneBoundPictureAtATime) {
+    ScratchFolder folder;
+    WriteFile(folder.path / "binds.trace",
+              "context.create\ncontext.bind 8192 8192\ncontext.bind 8192 8191\n"
+              "context.bind 8192 8192\ncontext.bind 8 8\n");
+    Launch launch({"replay", folder.path / "binds.trace", "--out", folder.path / "small.png"});
+    launch.addressSpace = rlim_t(400) << 20;
+    const Ended ended = RunToEnd(launch);
+    EXPECT_EQ(ExitCode(ended), 0) << ended.messages;
+    EXPECT_EQ(Files(folder.path), std::vector<std::string>({"binds.trace", "small.png"}));
+}
+
 // The memory the module and the system share grows as it is used: under an address-space
 // limit a full-HD picture has the rest, whatever the limit (a region that took the
 // largest part free at start left too little under some).
