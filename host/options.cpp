@@ -32,10 +32,15 @@ bool ParseSize(const std::string& text, int32_t& width, int32_t& height) {
     size_t x = text.find('x');
     if (x == std::string::npos) return false;
     auto w = ParseInteger(text.substr(0, x)), h = ParseInteger(text.substr(x + 1));
-    if (!w || !h || *w <= 0 || *h <= 0 || *w > 16384 || *h > 16384) return false;
+    if (!w || !h || *w <= 0 || *h <= 0 || *w > INT32_MAX || *h > INT32_MAX) return false;
     width = int32_t(*w);
     height = int32_t(*h);
     return true;
+}
+
+std::string SizeProblem(int32_t width, int32_t height) {
+    if (sys::PictureFits(width, height)) return {};
+    return "--size " + std::to_string(width) + "x" + std::to_string(height) + " is too large: " + LargestPicture();
 }
 
 bool ParseThreads(const std::string& text, std::optional<int32_t>& threads) {
@@ -265,6 +270,7 @@ bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& i
         *error = "give --calls or --seconds, not both";
         return false;
     }
+    if (*error = SizeProblem(options.width, options.height); !error->empty()) return false;
     if (options.rate && options.interval) {
         *error = "give --rate or --interval, not both";
         return false;
@@ -294,6 +300,7 @@ bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& item
         *error = "give --calls or --seconds, not both";
         return false;
     }
+    if (options.width && (*error = SizeProblem(options.width, options.height), !error->empty())) return false;
     bool foreign = options.root || options.windowId;
     if (foreign && (options.fullscreen || options.width || options.allDisplays)) {
         *error = std::string(options.fullscreen ? "--fullscreen"

@@ -21,8 +21,11 @@ struct SettingItem;
 // A whole number, decimal or 0x-hex, optionally negative; nothing else on the text.
 std::optional<int64_t> ParseInteger(const std::string& text);
 
-// "WxH" with both sides 1..16384; false for anything else.
+// "WxH" with both sides from 1; false for anything else. Whether the system can make a
+// picture of that size is for SizeProblem to say.
 bool ParseSize(const std::string& text, int32_t& width, int32_t& height);
+// "" when a picture of width x height can be made, else the message for --size.
+std::string SizeProblem(int32_t width, int32_t height);
 
 // --threads N: a count from 1 (the cores bound it later); false for anything else.
 bool ParseThreads(const std::string& text, std::optional<int32_t>& threads);

@@ -34,10 +34,10 @@
 #include "host/stop_signal.h"
 #include "softgl/calls.h"
 #include "softgl/softgl.h"
+#include "system/limits.h"
 
 namespace {
 
-constexpr uint32_t kMaxSide = 16384;
 // The longest line of the trace format is far shorter; a longer one is refused as it is read.
 constexpr size_t kMaxLine = 4096;
 
@@ -248,8 +248,11 @@ private:
     // (one is reused, cleared, when the size stays). A bind that fails leaves the
     // context bound to nothing and no picture.
     bool Bind(long long width, long long height, std::string* error) {
-        if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
-            return Error("the bitmap size is out of range", error);
+        if (width < 1 || height < 1 || width > sys::kMaxPictureSide || height > sys::kMaxPictureSide) {
+            *error = "the bitmap size is out of range (from 1 to " + std::to_string(sys::kMaxPictureSide) +
+                     " pixels a side)";
+            return false;
+        }
         if (bound_) gl_.UnbindContext(context_);  // what is queued goes into the old bitmap
         bound_ = false;
         bitMap_.reset();

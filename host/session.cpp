@@ -1,8 +1,25 @@
 #include "host/session.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "settings/table.h"
+
+std::string LargestPicture() {
+    return "the largest picture is " + std::to_string(sys::kMaxPictureSide) + " pixels a side and " +
+           std::to_string(sys::kMaxPicturePixels) + " pixels in all";
+}
+
+bool FitPicture(int32_t& width, int32_t& height) {
+    if (sys::PictureFits(width, height)) return true;
+    const double w = width, h = height, side = sys::kMaxPictureSide;
+    const double scale = std::min({side / w, side / h, std::sqrt(double(sys::kMaxPicturePixels) / (w * h))});
+    width = std::clamp(int32_t(std::lround(w * scale)), int32_t(1), int32_t(sys::kMaxPictureSide));
+    height = std::clamp(int32_t(std::lround(h * scale)), int32_t(1), int32_t(sys::kMaxPictureSide));
+    // Rounding may leave a row or a column too many.
+    while (!sys::PictureFits(width, height)) --(width > height ? width : height);
+    return false;
+}
 
 bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScreen, sys::Display* display,
                 const SettingTags& settings, HostTarget& target, std::string* error, PictureMemory memory) {
@@ -14,8 +31,13 @@ bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScr
     else if (target.graphics)
         target.bitMap = target.graphics->AllocBitMap(uint32_t(width), uint32_t(height), 32, BMF_DISPLAYABLE, nullptr);
     if (!target.bitMap) {
-        *error = "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture (no memory for " +
-                 std::to_string(uint64_t(width) * uint64_t(height) * 4 >> 20) + " MiB)";
+        constexpr uint64_t kMiB = uint64_t(1) << 20;
+        const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+        *error =
+            "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture (" +
+            (sys::PictureFits(width, height) ? "no memory for " + std::to_string((bytes + kMiB - 1) / kMiB) + " MiB"
+                                             : LargestPicture()) +
+            ")";
         FreeTarget(system, target);
         return false;
     }

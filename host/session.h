@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/loader.h"
+#include "system/limits.h"
 
 using SettingTags = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -28,6 +29,14 @@ struct HostTarget {
     be32* errorCell = nullptr;
     TagItem* tags = nullptr;
 };
+
+// "the largest picture is 16384 pixels a side and 67108864 pixels in all", from the
+// system's limits (system/limits.h).
+std::string LargestPicture();
+
+// Makes width x height (both from 1) the largest size of the same shape that the
+// system's limits allow; false when it had to be made smaller.
+bool FitPicture(int32_t& width, int32_t& height);
 
 // A width x height target, on `memory` when it has pixels; with `withScreen` its
 // screen waits on `display`.

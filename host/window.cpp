@@ -169,16 +169,27 @@ SDL_Surface* PictureSurface(SDL_Window* window) {
     return surface;
 }
 
-// No GPU: the window's surface where it suits, else SDL's software renderer.
+// The picture a renderer's output shows: as large as the output, or where that is
+// larger than the system makes, the largest of its shape, stretched over it.
+bool RendererPicture(HostWindow& w) {
+    if (SDL_GetRendererOutputSize(w.renderer, &w.width, &w.height) != 0) return false;
+    FitPicture(w.width, w.height);
+    return true;
+}
+
+// No GPU: the window's surface where it suits and is no larger than a picture can be,
+// else SDL's software renderer.
 bool UseSurface(HostWindow& w) {
-    w.surface = PictureSurface(w.sdl);
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(w.sdl, &width, &height);
+    if (sys::PictureFits(width, height)) w.surface = PictureSurface(w.sdl);
     if (w.surface) {
         w.width = w.surface->w;
         w.height = w.surface->h;
         return true;
     }
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_SOFTWARE);
-    return w.renderer && SDL_GetRendererOutputSize(w.renderer, &w.width, &w.height) == 0;
+    return w.renderer && RendererPicture(w);
 }
 
 // SDL on the foreign window, at its present size. Software rendering: the window's
@@ -263,11 +274,20 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     // idle, for the life of the process; without one it starts none (the user's choice
     // stands).
     setenv("LP_NUM_THREADS", "0", 0);
+    // SDL makes no window as large as some screens (its limit is the largest picture's
+    // side too): such a window is made at the largest picture's size, at the corner of
+    // what it is to cover, and made larger afterwards.
+    const int32_t coverWidth = width, coverHeight = height;
+    if (!FitPicture(width, height)) {
+        x = area.x;
+        y = area.y;
+    }
     w.sdl = SDL_CreateWindow("Lumitrail", x, y, width, height, flags);
     if (!w.sdl) {
         *error = SdlError("cannot open a window");
         return false;
     }
+    if (width != coverWidth || height != coverHeight) SDL_SetWindowSize(w.sdl, coverWidth, coverHeight);
     // A screen saver shows no pointer.
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -276,7 +296,7 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }
-    if (w.renderer ? SDL_GetRendererOutputSize(w.renderer, &w.width, &w.height) != 0 : !UseSurface(w)) {
+    if (w.renderer ? !RendererPicture(w) : !UseSurface(w)) {
         *error = SdlError("cannot draw into the window");
         DropRenderer(w);
         return false;
@@ -434,7 +454,11 @@ WindowEvent PollWindow(HostWindow& window, std::string* error) {
         if (event.window.event != SDL_WINDOWEVENT_SIZE_CHANGED || window.watch.display) continue;
         if (window.renderer) SDL_GetRendererOutputSize(window.renderer, &width, &height);
         else SDL_GetWindowSizeInPixels(window.sdl, &width, &height);
-        if ((width != window.width || height != window.height) && width > 0 && height > 0) {
+        if (width <= 0 || height <= 0) continue;
+        // A surface of another size is another surface, whatever picture it would show.
+        const bool newSurface = window.surface && (width != window.surface->w || height != window.surface->h);
+        FitPicture(width, height);
+        if (newSurface || width != window.width || height != window.height) {
             window.width = width;
             window.height = height;
             result = WindowEvent::Resized;

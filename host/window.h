@@ -11,6 +11,9 @@
 // in the process, and the changed parts go to the server. With one, the changed parts
 // are uploaded into a streaming texture that the GPU draws.
 //
+// A window larger than the largest picture the system makes shows the largest picture
+// of its shape, stretched over it by a renderer (SDL's software one without a GPU).
+//
 // A foreign window is watched on an X connection of our own (host/x11_watch.h) and
 // drawn into by SDL, which is made anew for it whenever its size changes.
 #pragma once

@@ -16,6 +16,7 @@
 
 #include "platform/gl.h"
 #include "softgl/softgl.h"
+#include "system/limits.h"
 
 // The vector loops, where the compiler can build them for a machine that may not have
 // them; the plain loops give the same results.
@@ -33,7 +34,7 @@ namespace softgl {
 
 constexpr int kMaxVertices = 10000;
 constexpr int kStackDepth = 32;
-constexpr int kMaxSize = 16384;  // largest bitmap side
+constexpr int kMaxSize = int(sys::kMaxPictureSide);  // largest bitmap side
 constexpr int kSubpixelBits = 8;
 constexpr int64_t kSubpixel = 1 << kSubpixelBits;
 // Polygons reaching beyond this band around the bitmap are clipped; inside it, fixed

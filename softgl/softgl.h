@@ -7,8 +7,8 @@
 // within its row, with the values they have.
 //
 // Implemented
-//   - Context operations: create, bind to a bitmap of the 32-bit ARGB layout (up to
-//     16384 x 16384 pixels), finish a frame, unbind, destroy. The viewport is always the
+//   - Context operations: create, bind to a bitmap of the 32-bit ARGB layout (no side
+//     longer than sys::kMaxPictureSide, system/limits.h), finish a frame, unbind, destroy. The viewport is always the
 //     whole bitmap; nothing drawn is ever discarded, every piece of state persists.
 //     The bitmap record is kept while bound: each band drawn marks the tiles it may
 //     have changed in the bitmap's damage (platform/graphics.h).

@@ -14,12 +14,11 @@
 #include "system/damage.h"
 #include "system/exchange.h"
 #include "system/internal.h"
+#include "system/limits.h"
 
 namespace sys {
 namespace {
 
-constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = uint64_t(64) << 20;
 constexpr uint32_t kDepth = 32;
 constexpr uint32_t kBytesPerPixel = 4;
 constexpr std::align_val_t kPixelAlignment{64};
@@ -83,9 +82,7 @@ void DestroyBitMap(BitMap* bitMap) {
 // layout there is suits display, so BMF_DISPLAYABLE and BMF_MINPLANES ask for nothing.
 BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t depth, uint32_t flags,
                                      const BitMap* friendBitMap) {
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || uint64_t(width) * height > kMaxPixels ||
-        depth > kDepth)
-        return nullptr;
+    if (!PictureFits(width, height) || depth > kDepth) return nullptr;
     if (!system_.ledger.Acquire(Resource::BitMap)) return nullptr;
     auto* bitMap = static_cast<BitMap*>(ExchangeAlloc(sizeof(BitMap)));
     size_t bytes = size_t(width) * kBytesPerPixel * height;

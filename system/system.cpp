@@ -5,6 +5,7 @@
 #include "system/damage.h"
 #include "system/exchange.h"
 #include "system/internal.h"
+#include "system/limits.h"
 
 namespace sys {
 namespace {
@@ -135,9 +136,8 @@ void System::DeleteRastPort(RastPort* rastPort) {
 }
 
 BitMap* System::CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
-    constexpr uint32_t kMaxSide = 16384;
-    if (!pixels || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || bytesPerRow < width * 4 ||
-        bytesPerRow % 4 != 0 || reinterpret_cast<uintptr_t>(pixels) % 4 != 0)
+    if (!pixels || !PictureFits(width, height) || bytesPerRow < width * 4 || bytesPerRow % 4 != 0 ||
+        reinterpret_cast<uintptr_t>(pixels) % 4 != 0)
         return nullptr;
     auto* bitMap = NewRecord<BitMap>();
     uint64_t* damage =

@@ -304,7 +304,7 @@ EMSCRIPTEN_KEEPALIVE int lt_start(const char* query, const char* saved, int widt
     ReadSaved(saved ? saved : "");
     for (size_t i = 0; i < fromQuery.size(); ++i)
         if (fromQuery[i]) page.values[i] = fromQuery[i];
-    bool sizeOk = width >= 1 && height >= 1 && width <= 16384 && height <= 16384;
+    bool sizeOk = sys::PictureFits(width, height);
     if (!sizeOk) Note("the window is " + std::to_string(width) + "x" + std::to_string(height) + ", drawing 640x480");
     return Start(sizeOk ? width : kDefaultWidth, sizeOk ? height : kDefaultHeight, LiveTags(), true);
 }
@@ -345,7 +345,7 @@ EMSCRIPTEN_KEEPALIVE int lt_height() {
 
 // Live: a new size for the canvas; false (with a message) when there is no animation.
 EMSCRIPTEN_KEEPALIVE int lt_resize(int width, int height) {
-    if (page.virtualRun || !page.module.base || width < 1 || height < 1 || width > 16384 || height > 16384) return 0;
+    if (page.virtualRun || !page.module.base || !sys::PictureFits(width, height)) return 0;
     if (page.animation.instance && int(page.animation.target.bitMap->width) == width &&
         int(page.animation.target.bitMap->rows) == height)
         return 1;

@@ -89,4 +89,39 @@ TEST(Animation, AFailedRestartReportsTheModulesTextAndCodeAndLeaksNothing) {
     EXPECT_TRUE(host.system.ledger().empty()) << host.system.ledger().summary();
 }
 
+// A target larger than the system makes is refused with the limit, not as a lack of memory.
+TEST(Animation, ATargetBeyondTheLimitsSaysTheLimit) {
+    Host host;
+    std::string error;
+    EXPECT_FALSE(StartAnimation(host.animation, 19200, 1080, &error));
+    EXPECT_EQ(error, "cannot make a 19200x1080 picture (" + LargestPicture() + ")");
+    CloseBlankerModule(host.system, host.module);
+    EXPECT_TRUE(host.system.ledger().empty()) << host.system.ledger().summary();
+}
+
+// The largest picture of a window's shape, for a window larger than a picture can be.
+struct FitCase {
+    int32_t width, height;
+    int32_t fitWidth, fitHeight;
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.width << "x" << c.height; }
+
+class FitPictures : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitPictures, KeepTheShapeWithinTheLimits) {
+    const FitCase& c = GetParam();
+    int32_t width = c.width, height = c.height;
+    EXPECT_EQ(FitPicture(width, height), c.width == c.fitWidth && c.height == c.fitHeight);
+    EXPECT_EQ(width, c.fitWidth);
+    EXPECT_EQ(height, c.fitHeight);
+    EXPECT_TRUE(sys::PictureFits(width, height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FitPictures,
+                         testing::Values(FitCase{1920, 1080, 1920, 1080}, FitCase{16384, 4096, 16384, 4096},
+                                         FitCase{19200, 1080, 16384, 922}, FitCase{16385, 3, 16384, 3},
+                                         FitCase{40000, 1, 16384, 1}, FitCase{1, 40000, 1, 16384},
+                                         FitCase{16384, 8192, 11584, 5793}, FitCase{32767, 32767, 8192, 8192}));
+
 }  // namespace

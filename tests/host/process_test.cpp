@@ -630,23 +630,55 @@ TEST(StopSignals, AVideoKeptAfterAStopHoldsTheFramesItsMessageNames) {
     }
 }
 
+// A size beyond the system's limits is no lack of memory: the message says the limit.
+TEST(Limits, APictureLargerThanTheSystemMakesIsRefusedWithTheLimit) {
+    ScratchFolder folder;
+    WriteFile(folder.path / "wide.trace", "context.create\ncontext.bind 16385 1\n");
+    const std::string cap = "the largest picture is 16384 pixels a side and 67108864 pixels in all";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } const cases[] = {
+        {{"render", "--size", "16384x8192", "--out", folder.path / "a.png"},
+         2,
+         "lumitrail render: --size 16384x8192 is too large: " + cap + "\n"},
+        {{"render", "--size", "16385x3", "--out", folder.path / "a.png"},
+         2,
+         "lumitrail render: --size 16385x3 is too large: " + cap + "\n"},
+        {{"replay", folder.path / "wide.trace", "--out", folder.path / "a.png"},
+         1,
+         "lumitrail replay: " + (folder.path / "wide.trace").string() +
+             ":2: the bitmap size is out of range (from 1 to 16384 pixels a side)\n"},
+    };
+    for (const Case& c : cases) {
+        const Ended ended = RunToEnd(Launch(c.args));
+        EXPECT_EQ(ExitCode(ended), c.status) << ended.messages;
+        EXPECT_EQ(ended.messages, c.message);
+    }
+    EXPECT_EQ(Files(folder.path), std::vector<std::string>{"wide.trace"});
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(LowMemory, ALargePictureUnderAnAddressSpaceLimitIsReportedWithItsSize) {
     ScratchFolder folder;
     WriteFile(folder.path / "big.trace", "context.create\ncontext.bind 16384 16384\n");
     struct Case {
         std::vector<std::string> args;
+        rlim_t mebibytes;
         std::string message;
     } const cases[] = {
-        {{"render", "--clock", "1:1:1", "--size", "16384x16384", "--out", folder.path / "big.png"},
-         "lumitrail render: cannot make a 16384x16384 picture (no memory for 1024 MiB)\n"},
+        {{"render", "--clock", "1:1:1", "--size", "8192x8192", "--out", folder.path / "big.png"},
+         200,
+         "lumitrail render: cannot make a 8192x8192 picture (no memory for 256 MiB)\n"},
         {{"replay", folder.path / "big.trace", "--out", folder.path / "big.png"},
+         768,
          "lumitrail replay: " + (folder.path / "big.trace").string() +
              ":2: no memory for a 16384x16384 bitmap (1024 MiB)\n"},
     };
     for (const Case& c : cases) {
         Launch launch(c.args);
-        launch.addressSpace = rlim_t(768) << 20;
+        launch.addressSpace = c.mebibytes << 20;
         Ended ended = RunToEnd(launch);
         EXPECT_EQ(ExitCode(ended), 1) << ended.messages;  // not 134, an abort
         EXPECT_EQ(ended.messages, c.message);

@@ -241,6 +241,43 @@ TEST(Window, DrawsIntoAForeignWindowAndFollowsItsSizeAndItsEnd) {
     DestroyTestXWindow(foreign);
 }
 
+// A window wider than the largest picture, as a saver's on a row of screens is: it
+// shows the largest picture of its shape stretched over it, and follows it back to a
+// size a picture can have.
+TEST(Window, AForeignWindowWiderThanAPictureShowsTheLargestStretched) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    TestXWindow foreign;
+    ASSERT_TRUE(MakeTestXWindow(foreign, 17000, 40));
+    WindowOptions options;
+    options.foreign = uint32_t(foreign.id);
+    {
+        Shown shown(options);
+        ASSERT_TRUE(shown.ready);
+        EXPECT_EQ(shown.animation.target.bitMap->width, 16384u);
+        EXPECT_EQ(shown.animation.target.bitMap->rows, 39u);  // 40 * 16384 / 17000, rounded
+        EXPECT_EQ(shown.Run(10), WindowEvent::Nothing);
+        EXPECT_GT(shown.window.updates, 0u);
+        std::vector<uint32_t> shownPixels;
+        ASSERT_TRUE(ReadXWindow(foreign.id, 320, 39, shownPixels));
+        EXPECT_GT(std::count_if(shownPixels.begin(), shownPixels.end(),
+                                [&](uint32_t pixel) { return (pixel & 0xFFFFFF) != (shownPixels[0] & 0xFFFFFF); }),
+                  0)
+            << "no trains shown";
+
+        ResizeTestXWindow(foreign, 16385, 3);
+        EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
+        EXPECT_EQ(shown.animation.target.bitMap->width, 16384u);
+        EXPECT_EQ(shown.animation.target.bitMap->rows, 3u);
+
+        ResizeTestXWindow(foreign, 240, 180);
+        EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
+        EXPECT_EQ(shown.animation.target.bitMap->width, 240u);
+        EXPECT_EQ(shown.Run(10), WindowEvent::Nothing);
+        ExpectShowsThePicture(shown);
+    }
+    DestroyTestXWindow(foreign);
+}
+
 SDL_Event Motion(int x, int y) {
     SDL_Event event = {};
     event.type = SDL_MOUSEMOTION;
