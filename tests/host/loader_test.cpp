@@ -128,6 +128,9 @@ TEST_F(ProgramFolders, SaysWhichFolderItCannotRead) {
 // would be, seen from the current folder, is not loaded then; LUMITRAIL_MODULE_PATH
 // still is.
 TEST_F(ProgramFolders, WithoutProcNoFolderIsMadeUp) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' runtime reads /proc itself";
+#endif
     if (RunCommand("unshare -m true 2>/dev/null").status != 0) GTEST_SKIP() << "no mount namespace for this user";
     fs::copy_file(LUMITRAIL_MODULE_FILE, modules / "Lumitrail.btd");
     fs::copy(LUMITRAIL_BUILD_CATALOGS, catalogs, fs::copy_options::recursive);
