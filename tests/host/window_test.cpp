@@ -257,12 +257,19 @@ TEST(Window, AForeignWindowWiderThanAPictureShowsTheLargestStretched) {
         EXPECT_EQ(shown.animation.target.bitMap->rows, 39u);  // 40 * 16384 / 17000, rounded
         EXPECT_EQ(shown.Run(10), WindowEvent::Nothing);
         EXPECT_GT(shown.window.updates, 0u);
+        // A picture whose pixels are their column numbers: each pixel of the window on
+        // the screen shows the column its place stretches to.
+        BitMap& picture = *shown.animation.target.bitMap;
+        for (uint32_t y = 0; y < picture.rows; ++y)
+            for (uint32_t x = 0; x < picture.width; ++x)
+                reinterpret_cast<uint32_t*>(picture.pixels + y * picture.bytesPerRow)[x] = x;
+        sys::MarkAllChanged(picture);
+        ++shown.animation.target.rastPort->blits;
+        shown.window.beam.WaitBeamBottom();
         std::vector<uint32_t> shownPixels;
-        ASSERT_TRUE(ReadXWindow(foreign.id, 320, 39, shownPixels));
-        EXPECT_GT(std::count_if(shownPixels.begin(), shownPixels.end(),
-                                [&](uint32_t pixel) { return (pixel & 0xFFFFFF) != (shownPixels[0] & 0xFFFFFF); }),
-                  0)
-            << "no trains shown";
+        ASSERT_TRUE(ReadXWindow(foreign.id, 1000, 39, shownPixels));
+        for (int x = 0; x < 1000; x += 37)
+            EXPECT_NEAR(double(shownPixels[size_t(x)] & 0xFFFFFF), x * 16384.0 / 17000, 1.0) << "column " << x;
 
         ResizeTestXWindow(foreign, 16385, 3);
         EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
