@@ -97,6 +97,12 @@ WindowOptions OwnWindow(int32_t width, int32_t height) {
     return options;
 }
 
+WindowOptions Into(const TestXWindow& foreign) {
+    WindowOptions options;
+    options.foreign = uint32_t(foreign.id);
+    return options;
+}
+
 TEST(Window, ShowsEachNewPictureOnceAndWaitsOneBlankPerCall) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     Shown shown(OwnWindow(160, 120));
@@ -219,10 +225,8 @@ TEST(Window, DrawsIntoAForeignWindowAndFollowsItsSizeAndItsEnd) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     TestXWindow foreign;
     ASSERT_TRUE(MakeTestXWindow(foreign, 320, 200));
-    WindowOptions options;
-    options.foreign = uint32_t(foreign.id);
     {
-        Shown shown(options);
+        Shown shown(Into(foreign));
         ASSERT_TRUE(shown.ready);
         EXPECT_EQ(shown.window.width, 320);
         EXPECT_EQ(shown.Run(10), WindowEvent::Nothing);
@@ -248,10 +252,8 @@ TEST(Window, AForeignWindowWiderThanAPictureShowsTheLargestStretched) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     TestXWindow foreign;
     ASSERT_TRUE(MakeTestXWindow(foreign, 17000, 40));
-    WindowOptions options;
-    options.foreign = uint32_t(foreign.id);
     {
-        Shown shown(options);
+        Shown shown(Into(foreign));
         ASSERT_TRUE(shown.ready);
         EXPECT_EQ(shown.animation.target.bitMap->width, 16384u);
         EXPECT_EQ(shown.animation.target.bitMap->rows, 39u);  // 40 * 16384 / 17000, rounded
