@@ -223,7 +223,12 @@ std::vector<BoundOption> SettingSwitches(const std::vector<SettingItem>& items,
             auto apply = [&item, &settings, fixed, accepts](const std::string& v) {
                 return accepts(v) && (settings.push_back({false, 0, 0, item.name + "=" + (fixed ? fixed : v)}), true);
             };
-            switches.push_back({{option, form, nullptr}, ValueRange(item), apply, accepts});
+            // Filled in place: GCC 12 at -O3 takes a braced temporary's strings for uninitialised.
+            BoundOption& bound = switches.emplace_back();
+            bound.name = {option, form, nullptr};
+            bound.expected = ValueRange(item);
+            bound.apply = apply;
+            bound.accepts = accepts;
         };
         if (item.kind == PrefKindBoolean) {
             add(item.option, nullptr, "on");
