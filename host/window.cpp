@@ -1,6 +1,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,19 @@ std::string NoDisplay(const char* why) {
 bool Set(const char* variable) { return variable && variable[0]; }
 
 std::string SdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// SDL looks on the session bus for an input method, which the animation has no use
+// for. Where there is no bus to find (no address given, no $XDG_RUNTIME_DIR/bus),
+// libdbus would start one for the X display (dbus-launch --autolaunch) that outlives
+// the program, one more at every start of a saver; an address of no known kind makes
+// it give up at once.
+void NoBusAutolaunch() {
+    if (Set(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat bus;
+    if (Set(runtime) && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 // ---- the rate overlay: a 3x5 pixel font of the few characters it needs
 
@@ -350,6 +364,7 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     }
     // Only X where there is no Wayland, so a missing X server is not also looked for there.
     if (!wayland && !Set(std::getenv("SDL_VIDEODRIVER"))) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    NoBusAutolaunch();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = NoDisplay(Set(x) ? (std::string("cannot open the display ") + x).c_str() : SDL_GetError());
         return false;
