@@ -299,16 +299,29 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
 }
 
 // Input that ends a screen saver: a key, a button, the wheel, a touch, or the mouse
-// moved further than a hand resting on it does. The first motion only says where the
-// pointer is (a window that opens under it gets one).
+// moved further than a hand resting on it does. Motion without a relative move only
+// says where the pointer is: SDL's first report after the pointer entered the window
+// (a window that opens under it, or a compositor's leave and enter as it makes the
+// window full screen, where the same pointer lands pixels away in the window). Where
+// the window moved or changed size the pointer is looked for anew, since its place in
+// the window changed without a move.
 bool IsInput(HostWindow& w, const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEWHEEL:
     case SDL_FINGERDOWN: return true;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: w.pointerSeen = false; break;
+        default: break;
+        }
+        return false;
     case SDL_MOUSEMOTION: {
-        if (!w.pointerSeen) {
+        if (!w.pointerSeen || (event.motion.xrel == 0 && event.motion.yrel == 0)) {
             w.pointerSeen = true;
             w.pointerX = event.motion.x;
             w.pointerY = event.motion.y;
