@@ -286,7 +286,11 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
     // A renderer named in SDL_RENDER_DRIVER is the user's choice, kept whatever it costs.
-    if (w.renderer && SoftwareGL(w.renderer) && !Set(std::getenv("SDL_RENDER_DRIVER"))) {
+    // Only X has a window surface of its own to fall back on: elsewhere (Wayland) SDL
+    // shows the surface through a GL texture anyway, one of the window's size in points,
+    // which a scaled display would then blow up; the renderer draws at its pixels.
+    bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (w.renderer && x11 && SoftwareGL(w.renderer) && !Set(std::getenv("SDL_RENDER_DRIVER"))) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }
