@@ -4,11 +4,12 @@
 # --seconds 5` runs its five seconds: the compositor's own leave and enter as the
 # window goes full screen, which put the pointer pixels away in the window, are no
 # move. A key and a move of the pointer, sent by a client of the X server weston takes
-# its input from, end it within 100 ms (the quickest of up to three tries: a busy
-# machine slows some), and a move of a pixel does not.
-#   wayland_input.sh LUMITRAIL
+# its input from, end it within BOUND ms, 100 unless given (the quickest of up to three
+# tries: a busy machine slows some), and a move of a pixel does not.
+#   wayland_input.sh LUMITRAIL [BOUND]
 set -euo pipefail
 program=$1
+bound=${2:-100}
 fail() { echo "wayland_input: $*" >&2; exit 1; }
 now() { date +%s%N; }
 xdo() { DISPLAY=$WESTON_HOST_DISPLAY xdotool "$@"; }
@@ -63,8 +64,8 @@ for input in "key a" "mousemove_relative 20 20" "mousemove_relative 1 0"; do
     await_end "$pid" 2000 "$sent"
     [ "$waited" -ge 2000 ] || [ "$status" = 0 ] || fail "$input: exit status $status"
     if [ -z "$best" ] || [ "$waited" -lt "$best" ]; then best=$waited; fi
-    [ "$best" -ge 100 ] || break
+    [ "$best" -ge "$bound" ] || break
   done
   echo "wayland_input: $input ended it after $best ms"
-  [ "$best" -lt 100 ] || fail "$input: ended after $best ms"
+  [ "$best" -lt "$bound" ] || fail "$input: ended after $best ms"
 done
