@@ -14,8 +14,8 @@ program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 fail() { echo "monitors: $*" >&2; exit 1; }
 work=$(mktemp -d)
 chmod 755 "$work"
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+daemon=
+trap 'if [ -n "$daemon" ]; then kill "$daemon" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 left=1024x768+0+0 right=800x600+1024+0
 
 # Whether the part of the screen at geometry $1 changes within a fifth of a second.
@@ -64,7 +64,7 @@ printf '%s\n' "mode: one" "selected: 0" "lock: False" "fade: False" "unfade: Fal
   "timeout: 0:30:00" "programs: lumitrail --root" >"$work/.xscreensaver"
 chown 65534:65534 "$work/.xscreensaver"
 as_user xscreensaver -no-splash -verbose >"$work/xscreensaver.log" 2>&1 &
-pids+=($!)
+daemon=$!
 await 100 as_user xscreensaver-command -time >/dev/null 2>&1 || fail "xscreensaver did not start"
 as_user xscreensaver-command -activate >/dev/null
 hacks() { [ "$(pgrep -u 65534 -x lumitrail | wc -l)" = "$1" ]; }

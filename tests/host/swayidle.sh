@@ -35,9 +35,10 @@ printf '%s\n' "output HEADLESS-1 mode 1280x720" "xwayland disable" >"$dir/config
 "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY HOME="$dir" XDG_RUNTIME_DIR="$dir" WLR_BACKENDS=headless \
   WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$dir/config" >"$dir/log" 2>&1 &
 pids+=($!)
-await 100 test -S "$dir/wayland-1" || fail "sway did not start: $(grep -m 3 ERROR "$dir/log")"
+sway_ready() { [ -S "$dir/wayland-1" ] && compgen -G "$dir/sway-ipc.*.sock" >/dev/null; }
+await 100 sway_ready || fail "sway did not start: $(grep -m 3 ERROR "$dir/log")"
+SWAYSOCK=$(echo "$dir"/sway-ipc.*.sock)
 export SWAYSOCK
-await 100 eval 'SWAYSOCK=$(ls "$dir"/sway-ipc.*.sock 2>/dev/null)' || fail "no sway IPC socket"
 
 client swayidle -w timeout 1 "$program run --fullscreen" >"$dir/idle.log" 2>&1 &
 idle=$!
@@ -49,14 +50,17 @@ savers() {
     if [ "$(cat "/proc/$p/comm")" = lumitrail ]; then echo "$p"; else pgrep -P "$p" -x lumitrail || true; fi
   done
 }
-await 100 eval '[ -n "$(savers)" ]' || fail "no saver once idle: $(cat "$dir/idle.log")"
+saver_up() { [ -n "$(savers)" ]; }
+full_screen() { (client swaymsg -t get_tree) | grep -q '"fullscreen_mode": 1'; }
+saver_gone() { ! kill -0 "$saver" 2>/dev/null; }
+await 100 saver_up || fail "no saver once idle: $(cat "$dir/idle.log")"
 saver=$(savers)
-await 40 eval '(client swaymsg -t get_tree) | grep -q "\"fullscreen_mode\": 1"' || fail "the saver is not full screen"
+await 40 full_screen || fail "the saver is not full screen"
 # Idle for longer than the timeout again: still the one saver.
 sleep 1.5
 [ "$(savers)" = "$saver" ] || fail "savers running: $(savers | tr '\n' ' ')"
 # wtype's keyboard is there only while it types: it waits for the saver to take it.
 (client wtype -s 300 a)
-await 20 eval '! kill -0 "$saver" 2>/dev/null' || fail "a key did not end the saver"
+await 20 saver_gone || fail "a key did not end the saver"
 [ -z "$(savers)" ] || fail "a saver was left running"
 echo "swayidle: the saver came up once idle, full screen, and a key ended it"

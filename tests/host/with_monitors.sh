@@ -6,8 +6,10 @@
 # installed or the server cannot be started by this user.
 #   with_monitors.sh COMMAND...
 set -eu
-[ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] && command -v Xorg >/dev/null && command -v xrandr >/dev/null ||
-  { echo "no Xorg dummy driver or xrandr"; exit 77; }
+if [ ! -e /usr/lib/xorg/modules/drivers/dummy_drv.so ] || ! command -v Xorg >/dev/null || ! command -v xrandr >/dev/null; then
+  echo "no Xorg dummy driver or xrandr"
+  exit 77
+fi
 [ "$(id -u)" = 0 ] || { echo "Xorg with a configuration of our own needs root"; exit 77; }
 dir=$(mktemp -d)
 server=
@@ -35,7 +37,8 @@ Xorg -displayfd 3 -config "$dir/xorg.conf" -configdir "$dir/conf.d" -logfile "$d
 server=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
 [ -s "$dir/display" ] || { echo "Xorg did not start: $(grep -m 3 EE "$dir/log")" >&2; exit 1; }
-export DISPLAY=:$(cat "$dir/display")
+DISPLAY=:$(cat "$dir/display")
+export DISPLAY
 xrandr --addmode DUMMY1 800x600
 xrandr --output DUMMY0 --mode 1024x768 --pos 0x0 --output DUMMY1 --mode 800x600 --pos 1024x0
 # A query that probes the outputs: until one, clients that read the current state

@@ -29,6 +29,7 @@ server=$!
 wait "$server" || true
 [ -s "$dir/display" ] || { echo "Xvfb did not start: $(tail -n 1 "$dir/xlog")" >&2; exit 1; }
 host=:$(cat "$dir/display")
+# shellcheck disable=SC2086 # the options' words
 DISPLAY=$host XDG_RUNTIME_DIR="$dir" weston --backend=x11-backend.so --use-pixman \
   --width="${size%x*}" --height="${size#*x}" $options --socket=wayland-test --no-config >"$dir/wlog" 2>&1 &
 compositor=$!
