@@ -11,6 +11,9 @@ endfunction()
 full_path("${bindir}" LUMITRAIL_BINDIR)
 full_path("${datadir}" data)
 full_path("${hackdir}" hacks)
+# mate-screensaver and xfce4-screensaver run only programs in their own folder or in
+# XScreenSaver's hack folders: the screen-saver entry names the hack.
+set(LUMITRAIL_HACKDIR "${hacks}")
 
 # A relative link, so that the install can be moved (and packaged) as a whole.
 file(RELATIVE_PATH target "${hacks}" "${LUMITRAIL_BINDIR}/lumitrail")

@@ -1,6 +1,7 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,6 +26,19 @@ std::string NoDisplay(const char* why) {
 bool Set(const char* variable) { return variable && variable[0]; }
 
 std::string SdlError(const char* what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// SDL looks on the session bus for an input method, which the animation has no use
+// for. Where there is no bus to find (no address given, no $XDG_RUNTIME_DIR/bus),
+// libdbus would start one for the X display (dbus-launch --autolaunch) that outlives
+// the program, one more at every start of a saver; an address of no known kind makes
+// it give up at once.
+void NoBusAutolaunch() {
+    if (Set(std::getenv("DBUS_SESSION_BUS_ADDRESS"))) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat bus;
+    if (Set(runtime) && stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 // ---- the rate overlay: a 3x5 pixel font of the few characters it needs
 
@@ -292,7 +306,11 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
     // A renderer named in SDL_RENDER_DRIVER is the user's choice, kept whatever it costs.
-    if (w.renderer && SoftwareGL(w.renderer) && !Set(std::getenv("SDL_RENDER_DRIVER"))) {
+    // Only X has a window surface of its own to fall back on: elsewhere (Wayland) SDL
+    // shows the surface through a GL texture anyway, one of the window's size in points,
+    // which a scaled display would then blow up; the renderer draws at its pixels.
+    bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (w.renderer && x11 && SoftwareGL(w.renderer) && !Set(std::getenv("SDL_RENDER_DRIVER"))) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }
@@ -305,16 +323,29 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
 }
 
 // Input that ends a screen saver: a key, a button, the wheel, a touch, or the mouse
-// moved further than a hand resting on it does. The first motion only says where the
-// pointer is (a window that opens under it gets one).
+// moved further than a hand resting on it does. Motion without a relative move only
+// says where the pointer is: SDL's first report after the pointer entered the window
+// (a window that opens under it, or a compositor's leave and enter as it makes the
+// window full screen, where the same pointer lands pixels away in the window). Where
+// the window moved or changed size the pointer is looked for anew, since its place in
+// the window changed without a move.
 bool IsInput(HostWindow& w, const SDL_Event& event) {
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEWHEEL:
     case SDL_FINGERDOWN: return true;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_LEAVE:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: w.pointerSeen = false; break;
+        default: break;
+        }
+        return false;
     case SDL_MOUSEMOTION: {
-        if (!w.pointerSeen) {
+        if (!w.pointerSeen || (event.motion.xrel == 0 && event.motion.yrel == 0)) {
             w.pointerSeen = true;
             w.pointerX = event.motion.x;
             w.pointerY = event.motion.y;
@@ -370,6 +401,7 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     }
     // Only X where there is no Wayland, so a missing X server is not also looked for there.
     if (!wayland && !Set(std::getenv("SDL_VIDEODRIVER"))) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    NoBusAutolaunch();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = NoDisplay(Set(x) ? (std::string("cannot open the display ") + x).c_str() : SDL_GetError());
         return false;

@@ -287,11 +287,15 @@ TEST(Window, AForeignWindowWiderThanAPictureShowsTheLargestStretched) {
     DestroyTestXWindow(foreign);
 }
 
-SDL_Event Motion(int x, int y) {
+// The pointer at x, y in the window, moved by dx, dy since SDL last saw it (0, 0: SDL
+// reports where it is, as after it entered the window).
+SDL_Event Motion(int x, int y, int dx, int dy) {
     SDL_Event event = {};
     event.type = SDL_MOUSEMOTION;
     event.motion.x = x;
     event.motion.y = y;
+    event.motion.xrel = dx;
+    event.motion.yrel = dy;
     return event;
 }
 
@@ -299,6 +303,13 @@ SDL_Event Of(uint32_t type) {
     SDL_Event event = {};
     event.type = type;
     if (type == SDL_KEYDOWN) event.key.keysym.sym = SDLK_a;
+    return event;
+}
+
+SDL_Event WindowChange(uint8_t what) {
+    SDL_Event event = {};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = what;
     return event;
 }
 
@@ -310,15 +321,37 @@ TEST(Window, QuitOnInputEndsOnAKeyAClickOrAMoveButNotOnJitter) {
         std::vector<SDL_Event> events;
         WindowEvent result;
     } cases[] = {
-        {"the first motion says where the pointer is", true, {Motion(40, 40)}, WindowEvent::Nothing},
-        {"two pixels are jitter", true, {Motion(40, 40), Motion(42, 38), Motion(38, 42)}, WindowEvent::Nothing},
-        {"three pixels are a move", true, {Motion(40, 40), Motion(43, 40)}, WindowEvent::Quit},
+        {"the first motion says where the pointer is", true, {Motion(40, 40, 0, 0)}, WindowEvent::Nothing},
+        {"two pixels are jitter",
+         true,
+         {Motion(40, 40, 0, 0), Motion(42, 38, 2, -2), Motion(38, 42, -4, 4)},
+         WindowEvent::Nothing},
+        {"three pixels are a move", true, {Motion(40, 40, 0, 0), Motion(43, 40, 3, 0)}, WindowEvent::Quit},
+        // A compositor making the window full screen: the pointer left and entered it
+        // again, pixels away in the window, and did not move.
+        {"a leave and an enter are no move",
+         true,
+         {Motion(40, 40, 0, 0), WindowChange(SDL_WINDOWEVENT_LEAVE), WindowChange(SDL_WINDOWEVENT_ENTER),
+          Motion(52, 52, 0, 0)},
+         WindowEvent::Nothing},
+        {"a report of where the pointer is, without a move",
+         true,
+         {Motion(40, 40, 0, 0), Motion(52, 52, 0, 0)},
+         WindowEvent::Nothing},
+        {"the window moved under the pointer",
+         true,
+         {Motion(40, 40, 0, 0), WindowChange(SDL_WINDOWEVENT_MOVED), Motion(52, 52, 12, 12)},
+         WindowEvent::Nothing},
+        {"a move once the window settled",
+         true,
+         {Motion(40, 40, 0, 0), WindowChange(SDL_WINDOWEVENT_ENTER), Motion(52, 52, 0, 0), Motion(55, 52, 3, 0)},
+         WindowEvent::Quit},
         {"a key", true, {Of(SDL_KEYDOWN)}, WindowEvent::Quit},
         {"a click", true, {Of(SDL_MOUSEBUTTONDOWN)}, WindowEvent::Quit},
         {"the wheel", true, {Of(SDL_MOUSEWHEEL)}, WindowEvent::Quit},
         {"a window that does not quit on input",
          false,
-         {Of(SDL_KEYDOWN), Of(SDL_MOUSEBUTTONDOWN), Motion(0, 0), Motion(100, 100)},
+         {Of(SDL_KEYDOWN), Of(SDL_MOUSEBUTTONDOWN), Motion(0, 0, 0, 0), Motion(100, 100, 100, 100)},
          WindowEvent::Nothing},
     };
     for (const auto& c : cases) {
@@ -329,7 +362,10 @@ TEST(Window, QuitOnInputEndsOnAKeyAClickOrAMoveButNotOnJitter) {
         shown.Run(2);
         // Whatever the real pointer did so far, the events below come first.
         shown.window.pointerSeen = false;
-        for (SDL_Event event : c.events) SDL_PushEvent(&event);
+        for (SDL_Event event : c.events) {
+            event.window.windowID = SDL_GetWindowID(shown.window.sdl);  // where every kind keeps it
+            SDL_PushEvent(&event);
+        }
         EXPECT_EQ(shown.Run(3), c.result) << c.what;
     }
 }

@@ -5,7 +5,8 @@
 # installed copy must run (info, prefs, render), sit where XScreenSaver looks (the hack
 # a link to the one program) and hold no path of the build or the sources. Then the
 # Debian package is made, extracted with dpkg-deb -x and run from there, and checked
-# with lintian where it is installed (its findings are printed, not failed on).
+# with lintian where it is installed (its findings are printed, not failed on), and
+# mate-screensaver runs the hack from it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
@@ -60,6 +61,10 @@ check_tree() {
   (cd "$work" && "$program" render --calls 30 --size 160x90 --out "$work/x.png") || fail "render failed"
   file "$work/x.png" | grep -q "PNG image data, 160 x 90" || fail "render wrote no picture"
   grep -q "^Exec=/usr/bin/lumitrail" "$usr/share/applications/org.lumitrail.Lumitrail.desktop" || fail "launcher Exec"
+  # mate-screensaver and xfce4-screensaver run programs of their own and XScreenSaver's folders only.
+  local saver=$usr/share/applications/screensavers/lumitrail.desktop
+  grep -qx "Exec=/usr/libexec/xscreensaver/lumitrail --root" "$saver" && grep -qx "TryExec=/usr/libexec/xscreensaver/lumitrail" "$saver" ||
+    fail "screen-saver entry: $(grep Exec "$saver")"
   desktop-file-validate "$usr"/share/applications/*.desktop "$usr"/share/applications/screensavers/*.desktop
   appstreamcli validate --no-net "$usr/share/metainfo/org.lumitrail.Lumitrail.metainfo.xml" >/dev/null ||
     fail "appstreamcli validate"
@@ -104,6 +109,7 @@ extracted=$work/deb
 dpkg-deb -x "$deb" "$extracted"
 mv "$build" "$work/moved"
 check_tree "$extracted"
+"$root/tests/install/check_mate_screensaver.sh" "$extracted"
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | grep -v '/$'
 if command -v lintian >/dev/null; then
   step "lintian"
