@@ -57,6 +57,8 @@ ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -R '_fuzz$'
 CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRAIL_BENCH=ON \
       -DLUMITRAIL_MESA=ON "$werror" >/dev/null
 cmake --build build-clang -j "$jobs"
+# The golden runs of clang's program: the same traces and pictures as GCC's.
+ctest --test-dir build-clang --output-on-failure -R '^golden_runs$'
 
 tests/install/check_install.sh
 
