@@ -163,15 +163,11 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             const softgl::Run run{a.data(),          n,      source,     alpha,    covered, index,
                                   thresholds.data(), offset, solidBegin, solidEnd, room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
-            // The AVX2 loops, and the fastest the machine has (sixteen pixels at once); in
-            // WebAssembly both are its 128-bit loops.
-            for (softgl::Kernel kernel : {softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
-                b.assign(c.begin(), c.end());
-                softgl::Run vector = run;
-                vector.pixels = b.data();
-                softgl::BlendRun(vector, kernel);
-                ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room << " kernel " << int(kernel);
-            }
+            // The vector loops: AVX2, or in WebAssembly its 128-bit loops.
+            softgl::Run vector = run;
+            vector.pixels = b.data();
+            softgl::BlendRun(vector, softgl::Kernel::Fastest);
+            ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room;
             // Thresholds go in blocks of sixteen pixels: the low halves of both groups of
             // eight (pixels 0, 1, 4, 5), then their high halves (2, 3, 6, 7). Runs of eight
             // or more with at most four unsolid pixels at either end take the thresholds
@@ -207,7 +203,7 @@ TEST(ExactFade, TopThresholdKeepsAFullChannel) {
     std::vector<uint16_t> thresholds(4 * 80 + softgl::kThresholdSlack, 0xFFFF);  // t = 32767
     const softgl::Cover cover{0, 0.5f, 40, 0, 0, 3};
     for (const softgl::Cover* covered : {static_cast<const softgl::Cover*>(nullptr), &cover})
-        for (softgl::Kernel kernel : {softgl::Kernel::Plain, softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
+        for (softgl::Kernel kernel : {softgl::Kernel::Plain, softgl::Kernel::Fastest}) {
             std::vector<uint32_t> pixels(24, 0xFF7AFF9Eu);
             const softgl::Run run{pixels.data(), 24, 0xFF7AFF9Eu, 12151, covered, 0, thresholds.data(), 0, 0, 0, 24};
             softgl::BlendRun(run, kernel);
