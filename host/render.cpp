@@ -257,7 +257,11 @@ int RunRender(int argc, char** argv) {
 
     OpenModule module;
     if (!OpenBlankerModule(system, kModuleFile, module, &error)) return Fail(error);
-    Animation animation{&system, &module, !options.noScreen, nullptr, tags, trace ? &*trace : nullptr, {}, nullptr, {}};
+    Animation animation{.system = &system,
+                        .module = &module,
+                        .withScreen = !options.noScreen,
+                        .tags = tags,
+                        .trace = trace ? &*trace : nullptr};
     if (!StartAnimation(animation, options.width, options.height, &error)) {
         CloseBlankerModule(system, module);
         return Fail(error);

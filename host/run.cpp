@@ -135,8 +135,11 @@ int RunWindow(int argc, char** argv) {
     system.SetGL(&soft);
     OpenModule module;
     bool ok = OpenBlankerModule(system, kModuleFile, module, &error);
-    Animation animation{&system, &module, true, &window.beam, TagsFor(items, values, options.settings, true), nullptr,
-                        {},      nullptr, {}};
+    Animation animation{.system = &system,
+                        .module = &module,
+                        .withScreen = true,
+                        .display = &window.beam,
+                        .tags = TagsFor(items, values, options.settings, true)};
     animation.memory = WindowMemory(window);
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {

@@ -316,7 +316,8 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
     for (int k = 0; k < count; ++k) {
         const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
-            BlendSpanCover(c, paint, y, x0, s.x1[k], Cover{s.u[k], line.du, line.hl, s.v[k], line.dv, line.hw},
+            BlendSpanCover(c, paint, y, x0, s.x1[k],
+                           Cover{.u = s.u[k], .du = line.du, .hl = line.hl, .v = s.v[k], .dv = line.dv, .hw = line.hw},
                            s.solid0[k], s.solid1[k]);
             continue;
         }
