@@ -45,19 +45,30 @@ set(LUMITRAIL_XSCREENSAVER_HACKDIR ${hackdir_default} CACHE STRING "Where XScree
 set(LUMITRAIL_XSCREENSAVER_CONFIGDIR ${configdir_default} CACHE STRING "Where XScreenSaver reads hacks' settings files (relative: under the prefix)")
 message(STATUS "XScreenSaver hack folder: ${LUMITRAIL_XSCREENSAVER_HACKDIR}, settings files: ${LUMITRAIL_XSCREENSAVER_CONFIGDIR}")
 
+# The man page and the metainfo with the project's version and release date (the man
+# page's as "December 2026").
+if(NOT LUMITRAIL_RELEASE_DATE MATCHES "^([0-9][0-9][0-9][0-9])-([01][0-9])-[0-3][0-9]$")
+  message(FATAL_ERROR "LUMITRAIL_RELEASE_DATE ${LUMITRAIL_RELEASE_DATE} is not a date YYYY-MM-DD")
+endif()
+math(EXPR release_month "${CMAKE_MATCH_2} - 1")
+set(months January February March April May June July August September October November December)
+list(GET months ${release_month} release_month)
+set(LUMITRAIL_RELEASE_MONTH "${release_month} ${CMAKE_MATCH_1}")
 set(app_id org.lumitrail.Lumitrail)
+configure_file(${CMAKE_SOURCE_DIR}/docs/lumitrail.6 ${CMAKE_BINARY_DIR}/lumitrail.6 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/host/${app_id}.metainfo.xml ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml @ONLY)
 install(TARGETS lumitrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumitrail_btd LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumitrail)
 install(FILES ${CMAKE_BINARY_DIR}/lumitrail.xml DESTINATION ${LUMITRAIL_XSCREENSAVER_CONFIGDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/host/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/host/lumitrail.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME lumitrail)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumitrail RENAME copyright)
 # Debian wants manual pages compressed, without a time stamp.
 set(man_page ${CMAKE_BINARY_DIR}/lumitrail.6.gz)
 add_custom_command(OUTPUT ${man_page}
-  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/docs/lumitrail.6 > ${man_page}
-  DEPENDS ${CMAKE_SOURCE_DIR}/docs/lumitrail.6)
+  COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/lumitrail.6 > ${man_page}
+  DEPENDS ${CMAKE_BINARY_DIR}/lumitrail.6)
 add_custom_target(lumitrail_man ALL DEPENDS ${man_page})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 

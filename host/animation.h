@@ -14,11 +14,11 @@ struct Animation {
     const OpenModule* module = nullptr;
     bool withScreen = true;
     sys::Display* display = nullptr;  // where the screen waits (null: the system's own pacing)
-    SettingTags tags;
+    SettingTags tags{};
     sys::Trace* trace = nullptr;  // gets the "# create" and "# end" markers
-    HostTarget target;
+    HostTarget target{};
     void* instance = nullptr;
-    PictureMemory memory;  // where the target's pixels are to be (none: its own)
+    PictureMemory memory{};  // where the target's pixels are to be (none: its own)
 };
 
 // A target of width x height and an instance on it; false with a one-line message

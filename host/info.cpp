@@ -34,7 +34,7 @@ int RunInfo(int argc, char** argv) {
     }
     sys::System system;
     OpenModule module;
-    if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
+    if (!OpenBlankerModule(system, kModuleFile, module, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }

@@ -17,6 +17,9 @@
 #include "platform/blanker.h"
 #include "system/system.h"
 
+// The module file every command of the program opens.
+constexpr const char* kModuleFile = "Lumitrail.btd";
+
 struct OpenModule {
     std::string path;
     Library* publicBase = nullptr;  // from the file's Init

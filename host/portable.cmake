@@ -14,4 +14,4 @@ add_library(lumitrail_host_portable STATIC
 target_compile_definitions(lumitrail_host_portable PRIVATE
   LUMITRAIL_MODULES_FROM_BIN="${LUMITRAIL_MODULES_FROM_BIN}" LUMITRAIL_DATA_FROM_BIN="${LUMITRAIL_DATA_FROM_BIN}"
   LUMITRAIL_VERSION="${PROJECT_VERSION}")
-target_link_libraries(lumitrail_host_portable PUBLIC softgl lumitrail_system)
+target_link_libraries(lumitrail_host_portable PRIVATE lumitrail_layer_host PUBLIC softgl lumitrail_system)

@@ -418,7 +418,7 @@ int RunPrefs(int argc, char** argv) {
     if (options.save) CatchStopSignals();
     sys::System system;
     OpenModule module;
-    if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) {
+    if (!OpenBlankerModule(system, kModuleFile, module, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }

@@ -21,6 +21,7 @@
 #include "host/command_line.h"
 #include "host/commands.h"
 #include "host/files.h"
+#include "host/loader.h"
 #include "host/options.h"
 #include "host/png.h"
 #include "host/settings.h"
@@ -255,8 +256,12 @@ int RunRender(int argc, char** argv) {
     }
 
     OpenModule module;
-    if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) return Fail(error);
-    Animation animation{&system, &module, !options.noScreen, nullptr, tags, trace ? &*trace : nullptr, {}, nullptr, {}};
+    if (!OpenBlankerModule(system, kModuleFile, module, &error)) return Fail(error);
+    Animation animation{.system = &system,
+                        .module = &module,
+                        .withScreen = !options.noScreen,
+                        .tags = tags,
+                        .trace = trace ? &*trace : nullptr};
     if (!StartAnimation(animation, options.width, options.height, &error)) {
         CloseBlankerModule(system, module);
         return Fail(error);

@@ -13,6 +13,7 @@
 #include "host/animation.h"
 #include "host/command_line.h"
 #include "host/commands.h"
+#include "host/loader.h"
 #include "host/options.h"
 #include "host/settings.h"
 #include "host/stop_signal.h"
@@ -133,9 +134,12 @@ int RunWindow(int argc, char** argv) {
     softgl::SoftGL soft(&system.ledger(), threads);
     system.SetGL(&soft);
     OpenModule module;
-    bool ok = OpenBlankerModule(system, "Lumitrail.btd", module, &error);
-    Animation animation{&system, &module, true, &window.beam, TagsFor(items, values, options.settings, true), nullptr,
-                        {},      nullptr, {}};
+    bool ok = OpenBlankerModule(system, kModuleFile, module, &error);
+    Animation animation{.system = &system,
+                        .module = &module,
+                        .withScreen = true,
+                        .display = &window.beam,
+                        .tags = TagsFor(items, values, options.settings, true)};
     animation.memory = WindowMemory(window);
     ok = ok && StartAnimation(animation, window.width, window.height, &error);
     if (ok) {

@@ -296,7 +296,7 @@ bool UseLabelsOf(const char* locale, std::vector<SettingItem>& items) {
     {
         std::optional<BuiltInLanguage> language;
         if (locale) language.emplace(locale);
-        if (!OpenBlankerModule(system, "Lumitrail.btd", module, &error)) return false;
+        if (!OpenBlankerModule(system, kModuleFile, module, &error)) return false;
     }
     const std::vector<SettingItem> shown = ReadSettingItems(BlankerVectorsOf(module.base)->Describe(module.base));
     CloseBlankerModule(system, module);
@@ -310,7 +310,7 @@ bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::
     OpenModule module;
     {
         BuiltInLanguage english;
-        if (!OpenBlankerModule(system, "Lumitrail.btd", module, error)) return false;
+        if (!OpenBlankerModule(system, kModuleFile, module, error)) return false;
     }
     const ModuleDescriptor* descriptor = BlankerVectorsOf(module.base)->Describe(module.base);
     items = ReadSettingItems(descriptor);

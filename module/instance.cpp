@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "catalogs/Lumitrail_btd_strings.h"
 #include "engine/area.h"
 #include "engine/particles.h"
 #include "engine/random.h"
@@ -11,6 +10,7 @@
 #include "module/library.h"
 #include "module/render_target.h"
 #include "module/settings.h"
+#include "prefs/Lumitrail_btd_strings.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 // keeps the list of opener bases and the identity that QueryIdentity answers.
 #pragma once
 
+#include "module/version.h"
 #include "platform/blanker.h"
 #include "platform/dos.h"
 #include "platform/gl.h"
@@ -15,9 +16,8 @@
 struct Task;
 
 constexpr const char* kModuleFileName = "Lumitrail.btd";
-constexpr const char* kModuleIdString = "$VER: Lumitrail 3.606 (18.03.22) by Lumitrail developers";
-constexpr uint16_t kModuleVersion = 3;
-constexpr uint16_t kModuleRevision = 606;
+constexpr const char* kModuleIdString =
+    "$VER: Lumitrail " LUMITRAIL_MODULE_VERSION_TEXT " (18.03.22) by Lumitrail developers";
 
 struct OpenerData {
     uint32_t randomState;  // shared by every instance made through this opener

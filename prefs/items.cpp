@@ -2,8 +2,8 @@
 // descriptor, built once per opener.
 #include <cstdio>
 
-#include "catalogs/Lumitrail_btd_strings.h"
 #include "colour/colours.h"
+#include "prefs/Lumitrail_btd_strings.h"
 #include "prefs/prefs.h"
 #include "settings/table.h"
 

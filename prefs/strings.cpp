@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogs/Lumitrail_btd_strings.h"
+#include "prefs/Lumitrail_btd_strings.h"
 #include "prefs/prefs.h"
 #include "prefs/translation_check.h"
 

@@ -11,16 +11,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 export WARNINGS_AS_ERRORS=ON
 
-# Every include between folders must follow the graph in scripts/layers.txt.
+# Every include between folders must follow the graph in scripts/layers.txt, which the
+# layer targets hold in the build; the build cannot refuse an include relative to the
+# including file, which this refuses; and docs/architecture.md draws the same graph.
 against=$(while IFS=: read -r folder allowed; do
   [[ $folder == \#* || -z $folder ]] && continue
-  { grep -rnoE '#include "[a-z_]+/[^"]+"' "$folder" || true; } | grep -v '"catalogs/Lumitrail_btd_strings.h"' |
+  { grep -rnoE '#include "[a-z_]+/[^"]+"' "$folder" || true; } |
     while IFS= read -r line; do
       used=${line#*#include \"} && used=${used%%/*}
       [[ $used == "$folder" || " $allowed " == *" $used "* ]] || echo "$line"
     done
+  grep -rnE '#include ["<][^">]*\.\./' "$folder" || true
 done <scripts/layers.txt)
 [[ -z $against ]] || { echo "includes against scripts/layers.txt:"$'\n'"$against"; exit 1; }
+drawn=$(sed -nE 's/^    ([a-z]+) +-> (.*)$/\1: \2/p; s/^    ([a-z]+) +([a-z]+) +the ground.*$/\1:\n\2:/p' docs/architecture.md)
+listed=$(grep -E '^[a-z]+:' scripts/layers.txt | sed 's/ *$//')
+[[ $drawn == "$listed" ]] || { echo "docs/architecture.md draws another graph than scripts/layers.txt:"; diff <(echo "$drawn") <(echo "$listed"); exit 1; }
 
 scripts/setup.sh sanitize
 # Every C++ file in the layout of .clang-format, as Debian 12's clang-format 14 lays it out.
@@ -57,6 +63,8 @@ ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -R '_fuzz$'
 CC=clang-19 CXX=clang++-19 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMITRAIL_BENCH=ON \
       -DLUMITRAIL_MESA=ON "$werror" >/dev/null
 cmake --build build-clang -j "$jobs"
+# The golden runs of clang's program: the same traces and pictures as GCC's.
+ctest --test-dir build-clang --output-on-failure -R '^golden_runs$'
 
 tests/install/check_install.sh
 

@@ -1,6 +1,6 @@
 // The blend kernels: runs of pixels blended with the usual factors and the rounding of
-// exact fades, by plain loops and by AVX2, AVX-512 and WebAssembly SIMD ones that give
-// the same values.
+// exact fades, by plain loops and by AVX2 and WebAssembly SIMD ones that give the same
+// values.
 #include <algorithm>
 #include <cstring>
 
@@ -105,24 +105,14 @@ namespace {
 // 16-bit channels: d + ((a * (s - d) + t + 1) >> 15) from the doubled product
 // q = 2 * a * (s - d) (kDoubled: `a` holds 2a, below 1/2): its high half is
 // (a * (s - d)) >> 15, its low half twice the remainder r, and with t2 = 2t + 1 the
-// average (low + t2 + 1) >> 1 is r + t + 1. The same for 256 and 512 bits (W): four
-// pixels or eight.
-#define SOFTGL_BLEND_LANES(W)                                                                  \
-    __m##W##i diff = _mm##W##_sub_epi16(s, d);                                                 \
-    if (!kDoubled) diff = _mm##W##_add_epi16(diff, diff);                                      \
-    const __m##W##i high = _mm##W##_mulhi_epi16(diff, a), low = _mm##W##_mullo_epi16(diff, a); \
-    return _mm##W##_add_epi16(_mm##W##_add_epi16(d, high), _mm##W##_srli_epi16(_mm##W##_avg_epu16(low, t2), 15))
-
+// average (low + t2 + 1) >> 1 is r + t + 1. Four pixels.
 template <bool kDoubled>
 SOFTGL_TARGET_AVX2 inline __m256i BlendLanes(__m256i d, __m256i s, __m256i a, __m256i t2) {
-    SOFTGL_BLEND_LANES(256);
+    __m256i diff = _mm256_sub_epi16(s, d);
+    if (!kDoubled) diff = _mm256_add_epi16(diff, diff);
+    const __m256i high = _mm256_mulhi_epi16(diff, a), low = _mm256_mullo_epi16(diff, a);
+    return _mm256_add_epi16(_mm256_add_epi16(d, high), _mm256_srli_epi16(_mm256_avg_epu16(low, t2), 15));
 }
-
-template <bool kDoubled>
-SOFTGL_TARGET_AVX512 inline __m512i BlendLanes(__m512i d, __m512i s, __m512i a, __m512i t2) {
-    SOFTGL_BLEND_LANES(512);
-}
-#undef SOFTGL_BLEND_LANES
 
 // The thresholds as 2t + 1: a 16-bit add of twice the offset steps t around 0..kUnit-1.
 SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2) {
@@ -131,20 +121,15 @@ SOFTGL_TARGET_AVX2 inline __m256i Thresholds(const uint16_t* t, __m256i offset2)
 
 SOFTGL_TARGET_AVX2 inline __m256i Offset2(uint32_t offset) { return _mm256_set1_epi16(int16_t(offset << 1)); }
 
-// Whether the machine has the 512-bit integer vectors of Loop512.
-bool HasAvx512() { return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"); }
-
-// What the covered runs of one line share: the blend and the cover's steps and extents,
-// and whether the constant loop takes sixteen pixels at once.
+// What the covered runs of one line share: the blend and the cover's steps and extents.
 struct CoveredPaint {
     __m256i offset2, source, solidSource, solidAlpha;
     __m256 du, hlHalf, hlCap, dv, hwHalf, hwCap, alpha;
     int32_t constantAlpha;
-    bool wide;
 };
 
-SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset, const Cover& c,
-                                                        bool wide) {
+SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t alpha, uint32_t offset,
+                                                        const Cover& c) {
     const uint32_t solidSource = (source & 0xFFFFFF) | SourceAlpha(alpha) << 24;
     const __m256i zero = _mm256_setzero_si256();
     return {Offset2(offset),
@@ -158,8 +143,7 @@ SOFTGL_TARGET_AVX2 inline CoveredPaint MakeCoveredPaint(uint32_t source, int32_t
             _mm256_set1_ps(c.hw + 0.5f),
             _mm256_set1_ps(std::min(2 * c.hw, 1.0f)),
             _mm256_set1_ps(float(alpha)),
-            alpha,
-            wide};
+            alpha};
 }
 
 // Overlap in eight lanes, with its two caps (2h and 1) taken as one.
@@ -238,44 +222,11 @@ SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uin
                                      Lanes(n - i), i + 8 <= room);
 }
 
-// Sixteen pixels of a block from `pixels` on, those `mask` selects.
-template <bool kDoubled>
-SOFTGL_TARGET_AVX512 inline void Sixteen(uint32_t* pixels, const uint16_t* thresholds, __m512i offset2, __m512i source,
-                                         __m512i alpha, __mmask16 mask) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i d = _mm512_maskz_loadu_epi32(mask, pixels);
-    // Unpacking 512 bits puts the low halves of the block's two groups in the low
-    // vector, in the order of the block's first 32 thresholds, and the high halves in
-    // the high one.
-    const __m512i low = BlendLanes<kDoubled>(_mm512_unpacklo_epi8(d, zero), source, alpha,
-                                             _mm512_add_epi16(_mm512_loadu_si512(thresholds), offset2));
-    const __m512i high = BlendLanes<kDoubled>(_mm512_unpackhi_epi8(d, zero), source, alpha,
-                                              _mm512_add_epi16(_mm512_loadu_si512(thresholds + kHighHalf), offset2));
-    _mm512_mask_storeu_epi32(pixels, mask, _mm512_packus_epi16(low, high));
-}
-
-// Loop in blocks of sixteen, with masked loads and stores for the last.
-template <bool kDoubled>
-SOFTGL_TARGET_AVX512 void Loop512(uint32_t* pixels, int n, const uint16_t* thresholds, __m256i offset2, __m256i source,
-                                  __m256i alpha) {
-    // Every 16-bit lane of offset2 and alpha is the same, and every four of source.
-    const __m512i offset = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(offset2, 0))),
-                  s = _mm512_set1_epi64(_mm256_extract_epi64(source, 0)),
-                  a = _mm512_set1_epi16(int16_t(_mm256_extract_epi16(alpha, 0)));
-    int i = 0;
-    for (; i + 16 <= n; i += 16) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, 0xFFFF);
-    if (i < n) Sixteen<kDoubled>(pixels + i, thresholds + 4 * i, offset, s, a, __mmask16((1u << (n - i)) - 1));
-}
-
-// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do). With
-// `wide` (the machine has 512-bit vectors, HasAvx512), sixteen pixels at once.
+// Pixels n .. room - 1 follow the n of a run in its row (room <= n: none do).
 SOFTGL_TARGET_AVX2 void LoopConstant(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
-                                     __m256i source, int32_t alpha, bool wide) {
+                                     __m256i source, int32_t alpha) {
     const bool doubled = alpha < kUnit / 2;
     const __m256i a = _mm256_set1_epi16(int16_t(doubled ? 2 * alpha : alpha));
-    if (wide)
-        return doubled ? Loop512<true>(pixels, n, thresholds, offset2, source, a)
-                       : Loop512<false>(pixels, n, thresholds, offset2, source, a);
     if (doubled) return Loop<true>(pixels, n, room, thresholds, offset2, source, a);
     Loop<false>(pixels, n, room, thresholds, offset2, source, a);
 }
@@ -330,7 +281,7 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
         Ends(p, pixels, thresholds, n, solidBegin, solidEnd, u, v, coverIndex);
         // The pixels between the ends are solid; the last four follow them in the row.
         return LoopConstant(pixels + 4, n - 8, std::max(room, n) - 4, thresholds + kSplitThresholds, p.offset2,
-                            p.solidSource, p.constantAlpha, p.wide);
+                            p.solidSource, p.constantAlpha);
     }
     // The whole blocks in solidBegin .. solidEnd - 1 (a solid group blended the varying
     // way comes out as it would the constant way).
@@ -340,20 +291,18 @@ SOFTGL_TARGET_AVX2 __attribute__((always_inline)) inline void CoveredRun(const C
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
     if (inside < insideEnd)  // whole blocks: no room needed
         LoopConstant(pixels + inside, insideEnd - inside, 0, thresholds + GroupThresholds(inside >> 3), p.offset2,
-                     p.solidSource, p.constantAlpha, p.wide);
+                     p.solidSource, p.constantAlpha);
     for (int i = insideEnd; i < n; i += 8)
         Covered(p, pixels, thresholds, n, room, i, solidBegin, solidEnd, u, v, coverIndex);
 }
 
-// With `wide` sixteen pixels at once where the machine can.
-SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
-    wide = wide && HasAvx512();
+SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r) {
     if (r.cover)
-        return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover, wide), r.pixels, r.thresholds, r.n,
-                          r.room, r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
+        return CoveredRun(MakeCoveredPaint(r.source, r.alpha, r.offset, *r.cover), r.pixels, r.thresholds, r.n, r.room,
+                          r.solidBegin, r.solidEnd, _mm256_set1_ps(r.cover->u), _mm256_set1_ps(r.cover->v),
                           r.coverIndex);
     LoopConstant(r.pixels, r.n, r.room, r.thresholds, Offset2(r.offset),
-                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()), r.alpha, wide);
+                 _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(r.source)), _mm256_setzero_si256()), r.alpha);
 }
 
 }  // namespace
@@ -362,12 +311,13 @@ SOFTGL_TARGET_AVX2 void BlendRunAvx2(const Run& r, bool wide) {
 // worked out once.
 SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const Cover& line, int top, int count,
                                            const LineSpans& s) {
-    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line, HasAvx512());
+    const CoveredPaint p = MakeCoveredPaint(Pack(paint.source), paint.alpha, paint.ditherOffset, line);
     int64_t written = 0;
     for (int k = 0; k < count; ++k) {
         const int y = top + k, x0 = s.x0[k], n = s.x1[k] - x0;
         if (n > kThresholdPeriod) {
-            BlendSpanCover(c, paint, y, x0, s.x1[k], Cover{s.u[k], line.du, line.hl, s.v[k], line.dv, line.hw},
+            BlendSpanCover(c, paint, y, x0, s.x1[k],
+                           Cover{.u = s.u[k], .du = line.du, .hl = line.hl, .v = s.v[k], .dv = line.dv, .hw = line.hw},
                            s.solid0[k], s.solid1[k]);
             continue;
         }
@@ -383,7 +333,6 @@ SOFTGL_TARGET_AVX2 void BlendLineSpansAvx2(Context& c, const Paint& paint, const
 SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, int bottom) {
     const __m256i offset2 = Offset2(paint.ditherOffset);
     const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int32_t(Pack(paint.source))), _mm256_setzero_si256());
-    const bool wide = HasAvx512();
     int64_t written = 0;
     for (int y = top; y <= bottom; ++y) {
         uint32_t* row = c.target.pixels + y * c.target.stride;
@@ -391,7 +340,7 @@ SOFTGL_TARGET_AVX2 void BlendSpansAvx2(Context& c, const Paint& paint, int top, 
         if (c.spanStart[y] < x1) written += x1 - c.spanStart[y];
         for (int x = c.spanStart[y]; x < x1; x += kThresholdPeriod)
             LoopConstant(row + x, std::min(x1 - x, kThresholdPeriod), c.target.width - x, RowThresholds(c, y, x),
-                         offset2, source, paint.alpha, wide);
+                         offset2, source, paint.alpha);
     }
     Count(c, top, written);  // the rows lie in one band
 }
@@ -544,7 +493,7 @@ int32_t CoverAlpha(const Cover& cover, int k, float alpha) {
 
 void BlendRun(const Run& r, [[maybe_unused]] Kernel kernel) {
 #ifdef SOFTGL_AVX2
-    if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r, kernel == Kernel::Fastest);
+    if (kernel != Kernel::Plain && __builtin_cpu_supports("avx2")) return BlendRunAvx2(r);
 #endif
 #ifdef SOFTGL_SIMD128
     if (kernel != Kernel::Plain) return BlendRunSimd128(r);

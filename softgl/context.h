@@ -6,7 +6,7 @@
 //   queue.cpp       the frame's queue, drawn band by band
 //   workers.cpp     the threads that draw bands beside the calling thread
 //   spans.cpp       convex polygons to spans, clears
-//   blend.cpp       the blend kernels: plain, AVX2, AVX-512, WebAssembly SIMD
+//   blend.cpp       the blend kernels: plain, AVX2, WebAssembly SIMD
 //   lines.cpp       aliased and smooth lines, their covers
 #pragma once
 
@@ -23,7 +23,6 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SOFTGL_AVX2 1
 #define SOFTGL_TARGET_AVX2 __attribute__((target("avx2")))
-#define SOFTGL_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 #endif
 // WebAssembly's 128-bit vectors, where the program is built with them (-msimd128).
 #if defined(__wasm_simd128__)
@@ -189,10 +188,9 @@ struct Context {
     uint16_t thresholds[8 * kThresholdPeriod + kThresholdSlack];
 };
 
-// The plain loops, the AVX2 ones, or the fastest the machine has (with 512-bit integer
-// vectors, the constant loop's); they give the same results. In WebAssembly both
-// vector kernels are its 128-bit loops.
-enum class Kernel { Plain, Avx2, Fastest };
+// The plain loops or the fastest the machine has (AVX2; in WebAssembly its 128-bit
+// loops); they give the same results.
+enum class Kernel { Plain, Fastest };
 
 // api.cpp
 void RecordError(Context& c, GLenum error);

@@ -204,7 +204,7 @@ LineRows MakeLineRows(const Vertex& a, const Vertex& b, double width, int pictur
 // rectangle's area in every direction.
 void SmoothLine(Context& c, const Paint& paint, const LineFrame& f, int top, int bottom) {
     const LineRows rows = Spans(f, c.target.width - 0.5);
-    const Cover line{0, float(f.tx), float(f.hl), 0, float(f.nx), float(f.hw)};
+    const Cover line{.u = 0, .du = float(f.tx), .hl = float(f.hl), .v = 0, .dv = float(f.nx), .hw = float(f.hw)};
     LineSpans spans;
     for (int y = top; y <= bottom; y += kBandRows) {
         const int count = std::min(bottom - y + 1, kBandRows);
@@ -224,8 +224,17 @@ void BlendSpanCover(Context& c, const Paint& paint, int y, int x0, int x1, const
         const uint16_t* t = RowThresholds(c, y, x);
         // No cover weighs above 1; the usual run needs alphas below 1.
         if (usual && paint.alpha < kUnit) {
-            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, &cover, x - x0, t, paint.ditherOffset, solid0 - x,
-                         solid1 - x, c.target.width - x},
+            BlendRun(Run{.pixels = row + x,
+                         .n = n,
+                         .source = Pack(paint.source),
+                         .alpha = paint.alpha,
+                         .cover = &cover,
+                         .coverIndex = x - x0,
+                         .thresholds = t,
+                         .offset = paint.ditherOffset,
+                         .solidBegin = solid0 - x,
+                         .solidEnd = solid1 - x,
+                         .room = c.target.width - x},
                      Kernel::Fastest);
             continue;
         }
@@ -247,9 +256,10 @@ void BlendLineSpans(Context& c, const Paint& paint, const Cover& line, int top, 
         return BlendLineSpansAvx2(c, paint, line, top, count, spans);
 #endif
     for (int k = 0; k < count; ++k)
-        BlendSpanCover(c, paint, top + k, spans.x0[k], spans.x1[k],
-                       Cover{spans.u[k], line.du, line.hl, spans.v[k], line.dv, line.hw}, spans.solid0[k],
-                       spans.solid1[k]);
+        BlendSpanCover(
+            c, paint, top + k, spans.x0[k], spans.x1[k],
+            Cover{.u = spans.u[k], .du = line.du, .hl = line.hl, .v = spans.v[k], .dv = line.dv, .hw = line.hw},
+            spans.solid0[k], spans.solid1[k]);
 }
 
 void DrawLine(Context& c, const Paint& paint, Vertex a, Vertex b) {

@@ -59,14 +59,15 @@
 //   A frame's bands may be drawn by worker threads of the context beside the calling
 //   thread, each band by one thread; the pixels are the same on any number of threads.
 //   Workers start when a frame first wants them, sleep between frames and end with
-//   the context. Without a count asked for, a frame gets a thread per 512 Ki pixels of
-//   the picture and per 256 Ki pixels of its drawings' bounding boxes (8 Mi for an
-//   animation paced to a display, where processor time counts more than a frame done
-//   sooner), at most the cores the process may use: pictures under 1024 x 1024 pixels
-//   and light frames (when paced, even a fade over a whole 4K picture with fifty
-//   small trains) are drawn on the calling thread alone. Where a thread cannot be
-//   started, the threads there are draw what it would have; on the calling thread
-//   alone, drawing needs no thread support at all.
+//   the context. Without a count asked for, a frame gets a thread per share of the
+//   picture's pixels and per share of its drawings' bounding boxes (a larger share for
+//   an animation paced to a display, where processor time counts more than a frame
+//   done sooner), at most the cores the process may use; the shares are
+//   kPicturePixelsPerThread, kWorkPerThread and kPacedWorkPerThread in
+//   softgl/context.h. Small pictures and light frames (when paced, even a fade over a
+//   whole 4K picture with fifty small trains) are drawn on the calling thread alone.
+//   Where a thread cannot be started, the threads there are draw what it would have;
+//   on the calling thread alone, drawing needs no thread support at all.
 //
 // Misuse (a NaN or infinite argument, glEnd without glBegin, nested glBegin, too many
 // vertices, a pop of an empty stack, a state call inside glBegin/glEnd) is ignored; the

@@ -144,8 +144,15 @@ void BlendSpan(Context& c, const Paint& paint, int y, int x0, int x1) {
         const int n = std::min(x1 - x, kThresholdPeriod);
         const uint16_t* t = RowThresholds(c, y, x);
         if (usual) {
-            BlendRun(Run{row + x, n, Pack(paint.source), paint.alpha, nullptr, 0, t, paint.ditherOffset, 0, 0,
-                         c.target.width - x},
+            BlendRun(Run{.pixels = row + x,
+                         .n = n,
+                         .source = Pack(paint.source),
+                         .alpha = paint.alpha,
+                         .cover = nullptr,
+                         .coverIndex = 0,
+                         .thresholds = t,
+                         .offset = paint.ditherOffset,
+                         .room = c.target.width - x},
                      Kernel::Fastest);
             continue;
         }

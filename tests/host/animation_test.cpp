@@ -32,7 +32,7 @@ struct Host {
         system.SetGL(&soft);
         std::string error;
         EXPECT_TRUE(OpenBlankerModule(system, "Lumitrail.btd", module, &error)) << error;
-        animation = {&system, &module, true, nullptr, {}, &trace, {}, nullptr, {}};
+        animation = {.system = &system, .module = &module, .withScreen = true, .trace = &trace};
     }
     ~Host() {
         std::fclose(file);

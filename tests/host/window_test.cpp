@@ -39,7 +39,11 @@ struct Shown {
             return;
         }
         EXPECT_TRUE(OpenBlankerModule(system, "Lumitrail.btd", module, &error)) << error;
-        animation = {&system, &module, true, &window.beam, {}, nullptr, {}, nullptr, WindowMemory(window)};
+        animation = {.system = &system,
+                     .module = &module,
+                     .withScreen = true,
+                     .display = &window.beam,
+                     .memory = WindowMemory(window)};
         ready = StartAnimation(animation, window.width, window.height, &error);
         EXPECT_TRUE(ready) << error;
         if (ready) ShowPicture(window, animation.target.rastPort);

@@ -1,7 +1,10 @@
 // The settings table against what is made from it: the preference items a host reads,
-// and the notes that say where item and intake part.
+// the notes that say where item and intake part, and the counts the prose gives.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "host/items.h"
@@ -78,6 +81,62 @@ TEST(SettingTable, ANoteSaysWhereItemAndIntakePart) {
             EXPECT_LE(row.low, row.intakeDefault);
             EXPECT_GE(row.high, row.intakeDefault);
         }
+    }
+}
+
+// A file of the source tree as one line of text: C string pieces joined, the man page's
+// escaped hyphens plain, every run of white space one space.
+std::string ProseOf(const std::string& relative) {
+    std::ifstream in(LUMITRAIL_SOURCE_DIR "/" + relative, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string prose = std::regex_replace(text.str(), std::regex(R"(\\n"\s*")"), " ");
+    prose = std::regex_replace(prose, std::regex(R"(\\-)"), "-");
+    return std::regex_replace(prose, std::regex(R"(\s+)"), " ");
+}
+
+// "seven" or "300" as a number; -1 for a word that is neither.
+int NumberIn(const std::string& word) {
+    static const char* const kWords[] = {"zero",  "one",   "two",  "three", "four",   "five",  "six",
+                                         "seven", "eight", "nine", "ten",   "eleven", "twelve"};
+    for (int n = 0; n < int(std::size(kWords)); ++n)
+        if (word == kWords[n]) return n;
+    return word.find_first_not_of("0123456789") == std::string::npos ? std::stoi(word) : -1;
+}
+
+// Where the README, the man page, the package's, the metainfo's and the XScreenSaver
+// dialog's descriptions count what the module offers, each says what its items say.
+TEST(SettingTable, TheProseCountsWhatTheItemsOffer) {
+    const PublishedModule published = BuildAndRead();
+    const auto item = [&](Setting setting) { return published.items[size_t(setting)]; };
+    const int schemes = int(item(Setting::ColourScheme).choices.size());
+    const int colours = int(item(Setting::BackgroundColour).choices.size());
+    const int trains = item(Setting::ParticleCount).maxValue;
+    const struct {
+        const char* file;
+        const char* phrase;  // its group 1 is the count
+        int count;
+    } facts[] = {
+        {"README.md", "one of (\\w+) colour schemes", schemes},
+        {"README.md", "up to (\\w+) trains", trains},
+        {"README.md", "\\((\\w+) colours\\)", colours},
+        {"docs/lumitrail.6", "one of (\\w+) colour schemes", schemes},
+        {"docs/lumitrail.6", "Up to (\\w+) trains", trains},
+        {"cmake/install.cmake", "one of (\\w+) colour schemes", schemes},
+        {"cmake/install.cmake", "up to (\\w+) trains", trains},
+        {"host/org.lumitrail.Lumitrail.metainfo.xml", "Up to (\\w+) trains", trains},
+        {"host/xscreensaver.cpp", "one of (\\w+) colour schemes", schemes},
+    };
+    for (const auto& fact : facts) {
+        SCOPED_TRACE(std::string(fact.file) + ": " + fact.phrase);
+        const std::string prose = ProseOf(fact.file);
+        const std::regex phrase(fact.phrase);
+        int found = 0;
+        for (auto m = std::sregex_iterator(prose.begin(), prose.end(), phrase); m != std::sregex_iterator(); ++m) {
+            EXPECT_EQ(NumberIn((*m)[1]), fact.count) << m->str();
+            ++found;
+        }
+        EXPECT_GT(found, 0) << "the phrase is gone: say here where the count went";
     }
 }
 

@@ -149,8 +149,12 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
             const uint32_t source = next();
             const int32_t alpha = int32_t(next() % softgl::kUnit);
             const uint32_t offset = next();
-            const softgl::Cover cover{real(-30, 30), real(-1.5f, 1.5f), real(0, 12),
-                                      real(-30, 30), real(-1.5f, 1.5f), real(0, 12)};
+            const softgl::Cover cover{.u = real(-30, 30),
+                                      .du = real(-1.5f, 1.5f),
+                                      .hl = real(0, 12),
+                                      .v = real(-30, 30),
+                                      .dv = real(-1.5f, 1.5f),
+                                      .hw = real(0, 12)};
             const softgl::Cover* covered = kind == kConstant ? nullptr : &cover;
             const int index = int(next() % 100);
             // The solid part may reach beyond either end of the run.
@@ -160,18 +164,23 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                 solidBegin = int(next() % 7) - 2;
                 solidEnd = n + 2 - int(next() % 7);
             }
-            const softgl::Run run{a.data(),          n,      source,     alpha,    covered, index,
-                                  thresholds.data(), offset, solidBegin, solidEnd, room};
+            const softgl::Run run{.pixels = a.data(),
+                                  .n = n,
+                                  .source = source,
+                                  .alpha = alpha,
+                                  .cover = covered,
+                                  .coverIndex = index,
+                                  .thresholds = thresholds.data(),
+                                  .offset = offset,
+                                  .solidBegin = solidBegin,
+                                  .solidEnd = solidEnd,
+                                  .room = room};
             softgl::BlendRun(run, softgl::Kernel::Plain);
-            // The AVX2 loops, and the fastest the machine has (sixteen pixels at once); in
-            // WebAssembly both are its 128-bit loops.
-            for (softgl::Kernel kernel : {softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
-                b.assign(c.begin(), c.end());
-                softgl::Run vector = run;
-                vector.pixels = b.data();
-                softgl::BlendRun(vector, kernel);
-                ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room << " kernel " << int(kernel);
-            }
+            // The vector loops: AVX2, or in WebAssembly its 128-bit loops.
+            softgl::Run vector = run;
+            vector.pixels = b.data();
+            softgl::BlendRun(vector, softgl::Kernel::Fastest);
+            ASSERT_EQ(a, b) << n << " kind " << kind << " room " << room;
             // Thresholds go in blocks of sixteen pixels: the low halves of both groups of
             // eight (pixels 0, 1, 4, 5), then their high halves (2, 3, 6, 7). Runs of eight
             // or more with at most four unsolid pixels at either end take the thresholds
@@ -191,9 +200,15 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
                 // A solid pixel is a constant one whose source alpha byte is the alpha's.
                 const uint32_t solidAlpha = uint32_t(alpha * 255 + softgl::kUnit / 2) >> 15;
                 const uint32_t solidSource = (source & 0xFFFFFF) | solidAlpha << 24;
-                softgl::BlendRun(
-                    {&c[i], 1, solid ? solidSource : source, alpha, solid ? nullptr : covered, index + i, t, offset},
-                    softgl::Kernel::Plain);
+                softgl::BlendRun({.pixels = &c[i],
+                                  .n = 1,
+                                  .source = solid ? solidSource : source,
+                                  .alpha = alpha,
+                                  .cover = solid ? nullptr : covered,
+                                  .coverIndex = index + i,
+                                  .thresholds = t,
+                                  .offset = offset},
+                                 softgl::Kernel::Plain);
             }
             ASSERT_EQ(a, c) << n << " kind " << kind << " solid " << solidBegin << ".." << solidEnd;
         }
@@ -205,11 +220,19 @@ TEST(ExactFade, VectorLoopMatchesPlainLoop) {
 // whole on a line half 40 pixels long, as a star's outline gives it.
 TEST(ExactFade, TopThresholdKeepsAFullChannel) {
     std::vector<uint16_t> thresholds(4 * 80 + softgl::kThresholdSlack, 0xFFFF);  // t = 32767
-    const softgl::Cover cover{0, 0.5f, 40, 0, 0, 3};
+    const softgl::Cover cover{.u = 0, .du = 0.5f, .hl = 40, .v = 0, .dv = 0, .hw = 3};
     for (const softgl::Cover* covered : {static_cast<const softgl::Cover*>(nullptr), &cover})
-        for (softgl::Kernel kernel : {softgl::Kernel::Plain, softgl::Kernel::Avx2, softgl::Kernel::Fastest}) {
+        for (softgl::Kernel kernel : {softgl::Kernel::Plain, softgl::Kernel::Fastest}) {
             std::vector<uint32_t> pixels(24, 0xFF7AFF9Eu);
-            const softgl::Run run{pixels.data(), 24, 0xFF7AFF9Eu, 12151, covered, 0, thresholds.data(), 0, 0, 0, 24};
+            const softgl::Run run{.pixels = pixels.data(),
+                                  .n = 24,
+                                  .source = 0xFF7AFF9Eu,
+                                  .alpha = 12151,
+                                  .cover = covered,
+                                  .coverIndex = 0,
+                                  .thresholds = thresholds.data(),
+                                  .offset = 0,
+                                  .room = 24};
             softgl::BlendRun(run, kernel);
             for (uint32_t p : pixels)
                 ASSERT_EQ(p >> 8 & 255, 255u) << std::hex << p << " kernel " << int(kernel) << " cover " << !!covered;

@@ -39,6 +39,8 @@ struct MisuseCase {
     Calls bad, good;
     GLenum error;
 };
+// By name: the test's name and a failure say which case it is, the same in every build.
+void PrintTo(const MisuseCase& k, std::ostream* out) { *out << k.name; }
 
 const std::vector<MisuseCase>& Cases() {
     static const std::vector<MisuseCase> cases = {

@@ -25,6 +25,8 @@ struct PolygonCase {
     GLenum mode;
     std::vector<V> vertices;  // picture coordinates; the half-pixel shift puts (x, y) on a centre
 };
+// By name: the test's name and a failure say which case it is, the same in every build.
+void PrintTo(const PolygonCase& k, std::ostream* out) { *out << k.name; }
 
 // Is point p inside triangle abc, with a margin; -1 outside, 1 inside, 0 too close to tell.
 int Side(V a, V b, V c, V p) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct Scene {
     bool fadeQuad = false;  // Mesa's top row differs by its tie rule and is not compared
     int flatLevels = 2;     // how far a flat pixel may be from Mesa's
 };
+
+// By name: the test's name and a failure say which scene it is, the same in every build.
+inline void PrintTo(const Scene& s, std::ostream* out) { *out << s.name; }
 
 const std::vector<Scene>& Scenes();
 

@@ -2,7 +2,8 @@
 """The page in headless Chromium, driven through ChromeDriver's WebDriver protocol.
 
 Runs a table of virtual runs in the page and compares each last picture byte for byte
-with `lumitrail render --out` of the same arguments; times the animation calls in the
+with `lumitrail render --out` of the same arguments; runs the golden runs
+(tests/golden/runs.txt) and checks each picture's digest against the table; times the animation calls in the
 browser against the native program; loads the page with bad input and checks that it
 says so in one line and still animates; loads the live page, opens its settings panel
 and takes a screenshot. Prints one line per check and "N passed, N failed".
@@ -26,6 +27,9 @@ import time
 import urllib.error
 import urllib.request
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "golden"))
+import golden  # noqa: E402
 
 CLOCK = "17000:600:1234"
 
@@ -166,6 +170,10 @@ class Driver:
     def run(self, script, *args):
         return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
 
+    def run_async(self, script, *args):
+        """A script that calls its last argument with the result."""
+        return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
+
     def wait_for(self, script, seconds):
         deadline = time.time() + seconds
         while time.time() < deadline:
@@ -218,16 +226,56 @@ def native_render(lumitrail, size, calls, settings, out):
     return time.perf_counter() - started
 
 
-def page_run(driver, base, size, calls, settings, seconds=300):
-    driver.open(base + "/index.html?" + query(size, calls, settings))
+def virtual_run(driver, base, page_query, seconds=300):
+    """The page's virtual run of a query, to its end: the page's result."""
+    driver.open(base + "/index.html?" + page_query)
     state = driver.wait_for("const r = window.lumitrailResult; return r && r.state !== 'loading' && "
                             "r.state !== 'running' ? r : null", seconds)
     if not state:
         raise RuntimeError("the page did not finish the run in %d s" % seconds)
     if state["state"] != "done":
         raise RuntimeError("the page failed: " + state.get("message", ""))
+    return state
+
+
+def page_run(driver, base, size, calls, settings):
+    state = virtual_run(driver, base, query(size, calls, settings))
     url = driver.run("return document.getElementById('picture').toDataURL('image/png')")
     return state, base64.b64decode(url.split(",", 1)[1])
+
+
+def golden_query(run):
+    """A golden run's `lumitrail render` arguments as the page's query (the page draws
+    on the threads it has: --threads is the native program's alone)."""
+    parts, arguments = ["clock=" + golden.CLOCK], iter(run.arguments)
+    for option in arguments:
+        value = next(arguments)
+        if option == "--set":
+            name, _, value = value.partition("=")
+            parts.append("%s=%s" % (name, urllib.request.quote(value)))
+        elif option != "--threads":
+            parts.append("%s=%s" % (option[2:], urllib.request.quote(value)))
+    return "&".join(parts)
+
+
+# SHA-256 of the canvas's RGB rows, as golden.py digests a picture.
+CANVAS_DIGEST = """
+const done = arguments[arguments.length - 1], canvas = document.getElementById('picture');
+const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+const rgb = new Uint8Array(rgba.length / 4 * 3);
+for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) rgb.set(rgba.subarray(i, i + 3), j);
+crypto.subtle.digest('SHA-256', rgb).then(
+    h => done(Array.from(new Uint8Array(h), b => b.toString(16).padStart(2, '0')).join('')),
+    e => done('no digest: ' + e));
+"""
+
+
+def golden_run(driver, base, run):
+    state = virtual_run(driver, base, golden_query(run))
+    if state.get("message"):
+        return "the page said: " + state["message"]
+    digest = driver.run_async(CANVAS_DIGEST)
+    return "" if digest == run.picture else "picture %s, the table says %s" % (digest, run.picture)
 
 
 def compare(name, browser_png, native_png, out):
@@ -292,6 +340,13 @@ def main():
                 except (RuntimeError, ValueError, subprocess.CalledProcessError) as e:
                     problem = str(e)
                 check("%s %s %d calls %s" % (name, size, calls, query(size, calls, settings)), problem)
+
+            for run in golden.runs(golden.read_table()):
+                try:
+                    problem = golden_run(driver, base, run)
+                except RuntimeError as e:
+                    problem = str(e)
+                check("golden %s %s" % (run.name, golden_query(run)), problem)
 
             for size, calls in TIMED:
                 name = "timed-" + size
