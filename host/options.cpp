@@ -216,9 +216,7 @@ std::vector<BoundOption> SettingSwitches(const std::vector<SettingItem>& items,
     for (const SettingItem& item : items) {
         auto add = [&](const std::string& option, const char* form, const char* fixed) {
             auto accepts = [&item, fixed](const std::string& v) {
-                std::string problem, warning;
-                int32_t number;
-                return ParseSettingValue(item, fixed ? fixed : v, number, &problem, &warning) && warning.empty();
+                return CheckSettingValue(item, fixed ? fixed : v).check == ValueCheck::Taken;
             };
             auto apply = [&item, &settings, fixed, accepts](const std::string& v) {
                 return accepts(v) && (settings.push_back({false, 0, 0, item.name + "=" + (fixed ? fixed : v)}), true);
@@ -250,6 +248,22 @@ std::vector<BoundOption> BindWith(const OptionSpec<Options> (&table)[N], const s
     return bound;
 }
 
+// The settings given by --set NAME=VALUE, checked as the switches are; false with the
+// usage error of the first that is not taken.
+bool CheckSetOptions(const std::vector<SettingItem>& items, const std::vector<SettingArgument>& settings,
+                     std::string* error) {
+    for (const SettingArgument& argument : settings) {
+        size_t index;
+        const CheckedValue checked =
+            argument.raw ? CheckedValue{ValueCheck::Taken, 0, {}} : CheckAssignment(items, argument.text, index);
+        if (checked.check != ValueCheck::Taken) {
+            *error = SetRefusal(items, index, argument.text, checked);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string SettingsHelp(const std::vector<SettingItem>& items) {
     std::vector<std::string> forms, helps;
     for (const SettingItem& item : items) {
@@ -271,6 +285,7 @@ bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& i
     options.help = line.help;
     options.version = line.version;
     if (options.help || options.version) return true;
+    if (!CheckSetOptions(items, options.settings, error)) return false;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
@@ -301,6 +316,7 @@ bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& item
     for (const std::string& word : line.words) options.unknown.push_back(word);
     if (!options.unknown.empty()) options.refusal = RefusalOf(options.unknown[0], bound);
     if (options.help || options.version) return true;
+    if (!CheckSetOptions(items, options.settings, error)) return false;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;

@@ -117,8 +117,7 @@ int RunWindow(int argc, char** argv) {
     windowOptions.monitor = options.monitor;
     windowOptions.allDisplays = options.allDisplays;
     SettingValues values;
-    if (!GatherSettings(options.settings, hack ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items, values,
-                        &error))
+    if (!GatherSettings(options.settings, hack ? SettingsFileUse::None : SettingsFileUse::Read, items, values, &error))
         return Fail(error);
 
     // From here a signal ends the run cleanly, even before the first picture.
