@@ -273,7 +273,10 @@ std::string SettingsHelp(const std::vector<SettingItem>& items) {
     std::vector<OptionName> names;
     for (size_t i = 0; i < items.size(); ++i)
         names.push_back({forms[i], items[i].kind == PrefKindBoolean ? nullptr : ValueForm(items[i]), helps[i].c_str()});
-    return OptionsHelp(names);
+    // Measured in a window: the module's step timer is looked at once a refresh.
+    return OptionsHelp(names) +
+           "  A step waits for the display's next refresh after its interval: at 60 Hz the\n"
+           "  updates 30, 25, 20, 15, 10 give about 30, 20, 16, 12.5, 9 steps a second.\n";
 }
 
 }  // namespace

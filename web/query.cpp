@@ -74,10 +74,7 @@ PageQuery ReadPageQuery(const std::string& query, const std::vector<SettingItem>
         const CheckedValue checked = CheckAssignment(items, name + "=" + value, index);
         if (checked.check == ValueCheck::Taken) read.values[index] = checked.value;
         else
-            read.notes.push_back(name + "=" + value + " is left out: " + checked.problem +
-                                 (checked.check == ValueCheck::UnknownSetting
-                                      ? " (the settings panel lists them)"
-                                      : " (the settings panel shows its values)"));
+            read.notes.push_back(name + "=" + value + " is left out: " + checked.problem + " (see the settings panel)");
     }
     std::string unused;
     ParsesAsRender(arguments, items, read.options, &unused);
