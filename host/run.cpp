@@ -108,6 +108,8 @@ int RunWindow(int argc, char** argv) {
         if (!hack) return UsageError("run", options.refusal);
         std::fprintf(stderr, "lumitrail: warning: ignoring '%s', which this version does not know\n", unknown.c_str());
     }
+    for (const std::string& warning : options.settingWarnings)
+        std::fprintf(stderr, "lumitrail: warning: %s\n", warning.c_str());
     windowOptions.root = options.root;
     windowOptions.fullscreen = options.fullscreen || options.allDisplays;
     windowOptions.width = options.width;

@@ -178,15 +178,19 @@ std::string LockHolder(int fd) {
     for (std::string line; std::getline(locks, line);) {
         // "1: FLOCK  ADVISORY  WRITE 4242 00:2d:1234 0 EOF"; a waiter's line has "->".
         std::istringstream fields(line);
-        std::string number, kind, advisory, access, where;
+        std::string number, kind, advisory, mode, where;
         long pid = 0;
-        unsigned major = 0, minor = 0;
+        unsigned device = 0, unit = 0;  // the device's major and minor numbers
         unsigned long long inode = 0;
-        if (!(fields >> number >> kind >> advisory >> access >> pid >> where) || kind != "FLOCK" ||
-            std::sscanf(where.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3 || major != major(folder.st_dev) ||
-            minor != minor(folder.st_dev) || inode != folder.st_ino || pid <= 0)
+        if (!(fields >> number >> kind >> advisory >> mode >> pid >> where) || kind != "FLOCK" ||
+            std::sscanf(where.c_str(), "%x:%x:%llu", &device, &unit, &inode) != 3 || device != major(folder.st_dev) ||
+            unit != minor(folder.st_dev) || inode != folder.st_ino || pid <= 0)
             continue;
-        std::ifstream commandLine("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        const std::string process = "/proc/" + std::to_string(pid);
+        // The lock goes with the open folder, which a program it started may have kept.
+        if (access(process.c_str(), F_OK) != 0)
+            return "taken by process " + std::to_string(pid) + ", which has ended: a program it started holds it";
+        std::ifstream commandLine(process + "/cmdline", std::ios::binary);
         std::string words(200, '\0');
         commandLine.read(words.data(), std::streamsize(words.size()));
         words.resize(size_t(commandLine.gcount()));

@@ -177,7 +177,9 @@ TEST(RunOptions, TableOfGoodAndBadInput) {
         {"--calls 1 --seconds 1", false, "not both"},
         {"--fps=30", false, "--fps takes no value"},
         {"--visual", false, "--visual VISUAL needs a value"},
-        {"-root -shape blob", false, "bad value 'blob' for --shape"},
+        {"-shape blob", false, "bad value 'blob' for --shape (expected Circles"},
+        {"--clear 1771 --fps", false, "bad value '1771' for --clear (expected 1 to 300)"},
+        {"--set nosuch=1", false, "bad value 'nosuch=1' for --set (no setting is named 'nosuch'"},
     };
     for (const Case& c : cases) {
         Args args(c.line);
@@ -239,6 +241,30 @@ TEST(RunOptions, UnknownOptionsAndWordsAreKeptForTheCallerToJudge) {
     EXPECT_EQ(options.unknown, (std::vector<std::string>{"--future-option", "stray"}));
     EXPECT_TRUE(options.root);
     EXPECT_TRUE(options.showFps);
+}
+
+// XScreenSaver keeps a hack's settings on its command line, perhaps from an older
+// dialog: there a value that does not fit is taken as a settings file's line is.
+TEST(RunOptions, AHacksSettingsThatDoNotFitAreSaidAndClampedOrPassedOver) {
+    Args args("--clear 1771 -shape blob --set fade=4 --particles 20 --set nosuch=1 -root --set clear=20");
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), Items(), options, &error)) << error;
+    std::vector<std::string> kept;
+    for (const SettingArgument& argument : options.settings) kept.push_back(argument.text);
+    EXPECT_EQ(kept, (std::vector<std::string>{"clear=300", "particles=20", "clear=20"}));
+    EXPECT_EQ(options.settingWarnings,
+              (std::vector<std::string>{
+                  "bad value '1771' for --clear (expected 1 to 300); using 300",
+                  "bad value 'blob' for --shape (expected Circles, Triangles, Squares, Hexagons, Stars, Ribbons, "
+                  "Random per Clear, Random per Train); passed over",
+                  "bad value 'fade=4' for --set (fade takes No Fade, 25, 15, 10, 5, 3, 2, 1, 0.5, 0.2, 0.1, 0.05); "
+                  "passed over",
+                  "bad value 'nosuch=1' for --set (no setting is named 'nosuch'; lumitrail prefs lists them); passed "
+                  "over"}));
+    SettingValues values;
+    ASSERT_TRUE(GatherSettings(options.settings, SettingsFileUse::None, Items(), values, &error)) << error;
+    EXPECT_EQ(values[1], 20);
 }
 
 TEST(Options, EverySettingSwitchIsFreeAndTheHelpListsIt) {
