@@ -146,8 +146,9 @@ bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& 
 // Held around a read, change and write of the settings file, so that programs saving
 // at once take turns and none writes back what another has just changed. The lock is
 // on the settings folder: no file of its own to leave behind. While another program
-// holds it, Take says so on standard error and waits at most `wait`; then false with
-// a message naming the holder as far as the kernel tells it.
+// holds it, Take waits at most `wait`, saying so on standard error once the wait is
+// longer than a save takes; then false with a message naming the holder as far as the
+// kernel tells it.
 class SettingsLock {
 public:
     SettingsLock() = default;
