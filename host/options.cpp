@@ -208,20 +208,48 @@ const OptionSpec<RunOptions> kRunOptions[] = {
 
 const char* ValueForm(const SettingItem& item) { return item.kind == PrefKindInteger ? "N" : "CHOICE"; }
 
+// A setting of the command line that does not fit: its usage error, and what a hack
+// makes of it instead.
+struct Refusal {
+    std::string error, instead;
+};
+
+// What a hack makes of a setting that does not fit, where `refused` collects them: a
+// hack's line, where XScreenSaver keeps its settings (perhaps from an older dialog),
+// takes it as the settings file takes a line, a number out of range clamped and
+// anything else passed over. False (a usage error) without `refused`.
+bool Refuse(const SettingItem* item, const CheckedValue& checked, const std::string& error,
+            std::vector<SettingArgument>& settings, size_t at, std::vector<Refusal>* refused) {
+    if (!refused) return false;
+    const bool clamped = checked.check == ValueCheck::OutOfRange;
+    if (clamped)
+        settings.insert(settings.begin() + long(at), SettingArgument{})->text =
+            item->name + "=" + ValueText(*item, checked.value);
+    Refusal& refusal = refused->emplace_back();
+    refusal.error = error;
+    refusal.instead = clamped ? "using " + ValueText(*item, checked.value) : "passed over";
+    return true;
+}
+
 // A setting's switch: `--NAME VALUE`, or `--NAME` and `--no-NAME` for an on/off item;
 // each adds "NAME=VALUE" to the settings.
-std::vector<BoundOption> SettingSwitches(const std::vector<SettingItem>& items,
-                                         std::vector<SettingArgument>& settings) {
+std::vector<BoundOption> SettingSwitches(const std::vector<SettingItem>& items, std::vector<SettingArgument>& settings,
+                                         std::vector<Refusal>* refused) {
     std::vector<BoundOption> switches;
     for (const SettingItem& item : items) {
         auto add = [&](const std::string& option, const char* form, const char* fixed) {
             auto accepts = [&item, fixed](const std::string& v) {
-                std::string problem, warning;
-                int32_t number;
-                return ParseSettingValue(item, fixed ? fixed : v, number, &problem, &warning) && warning.empty();
+                return CheckSettingValue(item, fixed ? fixed : v).check == ValueCheck::Taken;
             };
-            auto apply = [&item, &settings, fixed, accepts](const std::string& v) {
-                return accepts(v) && (settings.push_back({false, 0, 0, item.name + "=" + (fixed ? fixed : v)}), true);
+            auto apply = [&item, &settings, refused, option, fixed](const std::string& v) {
+                const std::string value = fixed ? fixed : v;
+                const CheckedValue checked = CheckSettingValue(item, value);
+                if (checked.check != ValueCheck::Taken)
+                    return Refuse(&item, checked,
+                                  "bad value '" + value + "' for --" + option + " (expected " + ValueRange(item) + ")",
+                                  settings, settings.size(), refused);
+                settings.emplace_back().text = item.name + "=" + value;
+                return true;
             };
             // Filled in place: GCC 12 at -O3 takes a braced temporary's strings for uninitialised.
             BoundOption& bound = switches.emplace_back();
@@ -244,10 +272,29 @@ std::vector<BoundOption> SettingSwitches(const std::vector<SettingItem>& items,
 // options.settings.
 template <class Options, size_t N>
 std::vector<BoundOption> BindWith(const OptionSpec<Options> (&table)[N], const std::vector<SettingItem>& items,
-                                  Options& options) {
+                                  Options& options, std::vector<Refusal>* refused) {
     std::vector<BoundOption> bound = Bind(table, options);
-    for (BoundOption& s : SettingSwitches(items, options.settings)) bound.push_back(std::move(s));
+    for (BoundOption& s : SettingSwitches(items, options.settings, refused)) bound.push_back(std::move(s));
     return bound;
+}
+
+// The settings given by --set NAME=VALUE, checked as the switches are; false with the
+// usage error of the first that is not taken, unless `refused` collects them.
+bool CheckSetOptions(const std::vector<SettingItem>& items, std::vector<SettingArgument>& settings,
+                     std::vector<Refusal>* refused, std::string* error) {
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if (settings[i].raw) continue;
+        size_t index;
+        const CheckedValue checked = CheckAssignment(items, settings[i].text, index);
+        if (checked.check == ValueCheck::Taken) continue;
+        *error = SetRefusal(items, index, settings[i].text, checked);
+        settings.erase(settings.begin() + long(i));
+        if (!Refuse(index < items.size() ? &items[index] : nullptr, checked, *error, settings, i, refused))
+            return false;
+        // What stands in the refused one's place, if anything, is taken.
+        if (checked.check != ValueCheck::OutOfRange) --i;
+    }
+    return true;
 }
 
 std::string SettingsHelp(const std::vector<SettingItem>& items) {
@@ -259,7 +306,10 @@ std::string SettingsHelp(const std::vector<SettingItem>& items) {
     std::vector<OptionName> names;
     for (size_t i = 0; i < items.size(); ++i)
         names.push_back({forms[i], items[i].kind == PrefKindBoolean ? nullptr : ValueForm(items[i]), helps[i].c_str()});
-    return OptionsHelp(names);
+    // Measured in a window: the module's step timer is looked at once a refresh.
+    return OptionsHelp(names) +
+           "  A step waits for the display's next refresh after its interval: at 60 Hz the\n"
+           "  updates 30, 25, 20, 15, 10 give about 30, 20, 16, 12.5, 9 steps a second.\n";
 }
 
 }  // namespace
@@ -267,10 +317,11 @@ std::string SettingsHelp(const std::vector<SettingItem>& items) {
 bool ParseRenderOptions(int argc, char** argv, const std::vector<SettingItem>& items, RenderOptions& options,
                         std::string* error) {
     CommandLine line;
-    if (!ApplyCommandLine(argc, argv, BindWith(kRenderOptions, items, options), {}, line, error)) return false;
+    if (!ApplyCommandLine(argc, argv, BindWith(kRenderOptions, items, options, nullptr), {}, line, error)) return false;
     options.help = line.help;
     options.version = line.version;
     if (options.help || options.version) return true;
+    if (!CheckSetOptions(items, options.settings, nullptr, error)) return false;
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
@@ -293,7 +344,8 @@ std::string RenderHelp(const std::vector<SettingItem>& items) {
 bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& items, RunOptions& options,
                      std::string* error) {
     CommandLine line;
-    const std::vector<BoundOption> bound = BindWith(kRunOptions, items, options);
+    std::vector<Refusal> refused;
+    const std::vector<BoundOption> bound = BindWith(kRunOptions, items, options, &refused);
     if (!ApplyCommandLine(argc, argv, bound, {SIZE_MAX, true}, line, error)) return false;
     options.help = line.help;
     options.version = line.version;
@@ -301,12 +353,18 @@ bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& item
     for (const std::string& word : line.words) options.unknown.push_back(word);
     if (!options.unknown.empty()) options.refusal = RefusalOf(options.unknown[0], bound);
     if (options.help || options.version) return true;
+    CheckSetOptions(items, options.settings, &refused, error);
+    bool foreign = options.root || options.windowId;
+    if (!refused.empty() && !foreign) {
+        *error = refused[0].error;
+        return false;
+    }
+    for (const Refusal& refusal : refused) options.settingWarnings.push_back(refusal.error + "; " + refusal.instead);
     if (options.calls && options.seconds) {
         *error = "give --calls or --seconds, not both";
         return false;
     }
     if (options.width && (*error = SizeProblem(options.width, options.height), !error->empty())) return false;
-    bool foreign = options.root || options.windowId;
     if (foreign && (options.fullscreen || options.width || options.allDisplays)) {
         *error = std::string(options.fullscreen ? "--fullscreen"
                              : options.width    ? "--size"

@@ -86,6 +86,9 @@ struct RunOptions {
     // hack warns about them, a window of our own refuses them with `refusal`.
     std::vector<std::string> unknown;
     std::string refusal;
+    // A hack's settings that do not fit (a window of our own refuses them): what
+    // became of each, to be said.
+    std::vector<std::string> settingWarnings;
 };
 
 // Fills `options` from argv[1..]; false with a one-line message (a usage error).

@@ -295,8 +295,11 @@ struct SettingsView {
 std::vector<Source> SourcesOf(const std::vector<SettingItem>& items, const SettingValues& values,
                               const std::vector<std::string>& assignments) {
     SettingValues given(items.size());
-    std::string error, warning;
-    for (const std::string& assignment : assignments) ApplySetting(items, assignment, given, &error, &warning);
+    for (const std::string& assignment : assignments) {
+        size_t index;
+        const CheckedValue checked = CheckAssignment(items, assignment, index);
+        if (checked.check == ValueCheck::Taken) given[index] = checked.value;
+    }
     std::vector<Source> sources;
     for (size_t i = 0; i < items.size(); ++i)
         sources.push_back(given[i] ? Source::CommandLine : values[i] ? Source::File : Source::Default);
@@ -309,7 +312,8 @@ std::string Padded(const std::string& text, size_t width) {
 
 void PrintTable(const SettingsView& view) {
     constexpr size_t kLine = 100;
-    std::printf("Settings (--set NAME=VALUE tries one, --save keeps it in %s):\n\n", view.path.c_str());
+    if (view.path.empty()) std::printf("Settings (--set NAME=VALUE tries one; there is no settings file):\n\n");
+    else std::printf("Settings (--set NAME=VALUE tries one, --save keeps it in %s):\n\n", view.path.c_str());
     size_t nameWidth = 4, valueWidth = 5;
     for (size_t i = 0; i < view.items.size(); ++i) {
         nameWidth = std::max(nameWidth, view.items[i].name.size());
@@ -362,7 +366,7 @@ void PrintJsonSetting(const SettingsView& view, size_t i) {
 
 void PrintJson(const Description& d, const std::string& modulePath, const SettingsView& view) {
     std::printf("{\n  \"module\": %s,\n  \"settingsFile\": %s,\n  \"settings\": [\n", Json(modulePath).c_str(),
-                Json(view.path).c_str());
+                view.path.empty() ? "null" : Json(view.path).c_str());
     for (size_t i = 0; i < view.items.size(); ++i) {
         PrintJsonSetting(view, i);
         std::printf("%s\n", i + 1 < view.items.size() ? "," : "");

@@ -200,8 +200,8 @@ int RunRender(int argc, char** argv) {
     if (int status = CheckOutputs(options.outs, &error))
         return status == kUsageError ? UsageError("render", error) : Fail(error);
     SettingValues values;
-    if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items,
-                        values, &error))
+    if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::Read, items, values,
+                        &error))
         return Fail(error);
     SettingTags tags = TagsFor(items, values, options.settings, !options.clock);
 

@@ -109,6 +109,8 @@ int RunWindow(int argc, char** argv) {
         if (!hack) return UsageError("run", options.refusal);
         std::fprintf(stderr, "lumitrail: warning: ignoring '%s', which this version does not know\n", unknown.c_str());
     }
+    for (const std::string& warning : options.settingWarnings)
+        std::fprintf(stderr, "lumitrail: warning: %s\n", warning.c_str());
     windowOptions.root = options.root;
     windowOptions.fullscreen = options.fullscreen || options.allDisplays;
     windowOptions.width = options.width;
@@ -118,8 +120,7 @@ int RunWindow(int argc, char** argv) {
     windowOptions.monitor = options.monitor;
     windowOptions.allDisplays = options.allDisplays;
     SettingValues values;
-    if (!GatherSettings(options.settings, hack ? SettingsFileUse::None : SettingsFileUse::SkipBadLines, items, values,
-                        &error))
+    if (!GatherSettings(options.settings, hack ? SettingsFileUse::None : SettingsFileUse::Read, items, values, &error))
         return Fail(error);
 
     // From here a signal ends the run cleanly, even before the first picture.

@@ -1,25 +1,34 @@
 #include "host/settings.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
+#include "host/command_line.h"
 #include "host/files.h"
 #include "host/items.h"
 #include "host/loader.h"
+#include "settings/table.h"
 
 namespace {
 
 constexpr size_t kMaxLine = 4096;
 constexpr size_t kMaxFile = 1 << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 const char* const kFillerWords[] = {"number", "of", "a", "an", "the"};
 
@@ -101,9 +110,33 @@ SettingItem SettingFor(const PublishedItem& published) {
         item.minValue = 0;
         item.maxValue = 1;
     }
+    // What the module keeps is what a host offers: Clear Interval's item goes up to
+    // 3000 seconds, of which the module keeps at most 300.
+    for (const SettingRow& row : kSettingTable)
+        if (row.tag == item.id && row.kind == SettingKind::Integer && row.clamped && item.kind == PrefKindInteger) {
+            item.minValue = std::max(item.minValue, row.low);
+            item.maxValue = std::min(item.maxValue, row.high);
+        }
     // A range the wrong way round (or a choice without labels) holds its lowest value only.
     item.maxValue = std::max(item.maxValue, item.minValue);
     return item;
+}
+
+// A decimal number as labels and values write it: "25", "0.5", "-3"; nothing else.
+std::optional<double> DecimalNumber(const std::string& text) {
+    size_t digits = 0, points = 0;
+    for (size_t i = text[0] == '-' ? 1 : 0; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) ++digits;
+        else if (text[i] == '.' && points++ == 0) continue;
+        else return std::nullopt;
+    }
+    if (digits == 0) return std::nullopt;
+    return std::strtod(text.c_str(), nullptr);
+}
+
+bool HasNumberLabels(const SettingItem& item) {
+    return std::any_of(item.choices.begin(), item.choices.end(),
+                       [](const std::string& label) { return DecimalNumber(label).has_value(); });
 }
 
 bool ParseBoolean(const std::string& word, int32_t& value) {
@@ -133,35 +166,50 @@ bool MakeFolders(const std::string& path, std::string* error) {
     return true;
 }
 
-// Held around a read, change and write of the settings file, so that programs saving
-// at once take turns and none writes back what another has just changed. The lock is
-// on the settings folder: no file of its own to leave behind.
-class SettingsLock {
-public:
-    bool Take(const std::string& path, std::string* error) {
-        if (!MakeFolders(path, error)) return false;
-        const std::string folder = FolderOf(path);
-        fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        // Only a stop signal interrupts the wait, and ends it.
-        const int locked = fd_ < 0 ? -1 : flock(fd_, LOCK_EX);
-        if (locked != 0) *error = folder + ": cannot be locked (" + std::strerror(errno) + ")";
-        return locked == 0;
-    }
-    ~SettingsLock() {
-        if (fd_ >= 0) close(fd_);  // which releases the lock
-    }
+volatile sig_atomic_t lockTimerRang = 0;
+void RingLockTimer(int) { lockTimerRang = 1; }
 
-private:
-    int fd_ = -1;
-};
+// Who holds the lock on the folder open at `fd`, as far as /proc/locks says: the
+// process that took it and its command line.
+std::string LockHolder(int fd) {
+    struct stat folder;
+    std::ifstream locks("/proc/locks");
+    if (fstat(fd, &folder) != 0 || !locks) return "the kernel does not say which program holds it";
+    for (std::string line; std::getline(locks, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 00:2d:1234 0 EOF"; a waiter's line has "->".
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, where;
+        long pid = 0;
+        unsigned device = 0, unit = 0;  // the device's major and minor numbers
+        unsigned long long inode = 0;
+        if (!(fields >> number >> kind >> advisory >> mode >> pid >> where) || kind != "FLOCK" ||
+            std::sscanf(where.c_str(), "%x:%x:%llu", &device, &unit, &inode) != 3 || device != major(folder.st_dev) ||
+            unit != minor(folder.st_dev) || inode != folder.st_ino || pid <= 0)
+            continue;
+        const std::string process = "/proc/" + std::to_string(pid);
+        // The lock goes with the open folder, which a program it started may have kept.
+        if (access(process.c_str(), F_OK) != 0)
+            return "taken by process " + std::to_string(pid) + ", which has ended: a program it started holds it";
+        std::ifstream commandLine(process + "/cmdline", std::ios::binary);
+        std::string words(200, '\0');
+        commandLine.read(words.data(), std::streamsize(words.size()));
+        words.resize(size_t(commandLine.gcount()));
+        while (!words.empty() && words.back() == '\0') words.pop_back();
+        std::replace(words.begin(), words.end(), '\0', ' ');
+        return "held by process " + std::to_string(pid) + (words.empty() ? "" : ", " + Printable(words));
+    }
+    return "the kernel does not say which program holds it";
+}
 
-// The text of a settings line without its comment and surrounding blanks.
+// A settings line's text without its comment and surrounding blanks.
 std::string Assignment(const std::string& line) { return Trimmed(line.substr(0, line.find('#'))); }
 
 // The lines of a settings file, read with a bound on each line and on the whole, as a
-// regular file only. A missing file has none. False with "FILE[:LINE]: reason".
-bool ReadSettingsLines(const std::string& path, std::vector<std::string>& lines, std::string* error) {
+// regular file only; a UTF-8 byte-order mark before the first is taken off and said in
+// `marked`. A missing file has none. False with "FILE[:LINE]: reason".
+bool ReadSettingsLines(const std::string& path, std::vector<std::string>& lines, bool& marked, std::string* error) {
     lines.clear();
+    marked = false;
     int fd = OpenRegularFile(path);
     if (fd < 0) {
         if (errno == ENOENT) return true;
@@ -187,7 +235,10 @@ bool ReadSettingsLines(const std::string& path, std::vector<std::string>& lines,
             ok = false;
         } else {
             // Editors on other systems begin a UTF-8 file with a byte-order mark.
-            if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+            if (number == 1 && line.starts_with(kByteOrderMark)) {
+                line.remove_prefix(kByteOrderMark.size());
+                marked = true;
+            }
             lines.emplace_back(line);
         }
     }
@@ -195,38 +246,68 @@ bool ReadSettingsLines(const std::string& path, std::vector<std::string>& lines,
     return ok;
 }
 
-// A settings file's lines with the chosen values in: a line that sets an item to
-// another value (the last such line, the one that counts) is changed in place, its
-// comment kept; items the file lacks are added at its end with their label. Every
-// other line stays as the user wrote it.
+// Whether lines written after a byte-order mark (or not) would read back: no line and
+// not the whole past the read's bounds. False with the reason.
+bool ReadBack(const std::string& path, const std::vector<std::string>& lines, bool marked, std::string* error) {
+    size_t total = marked ? kByteOrderMark.size() : 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t length = lines[i].size() + (i == 0 ? total : 0);
+        if (length > kMaxLine) {
+            *error = path + ":" + std::to_string(i + 1) + ": the line would be longer than " +
+                     std::to_string(kMaxLine) + " bytes, more than a settings file may hold; nothing was saved";
+            return false;
+        }
+        total += lines[i].size() + 1;
+    }
+    if (total > kMaxFile) {
+        *error = path + ": the settings would take " + std::to_string(total) + " bytes, more than a settings file " +
+                 "may hold (" + std::to_string(kMaxFile) + "); nothing was saved";
+        return false;
+    }
+    return true;
+}
+
+// A settings file's lines with the values a save sets: for each, the line that counts
+// (its last) is changed in place unless it says that value already, its comment kept,
+// and its other lines that do not read (a bad value, one out of range) are mended;
+// settings the file lacks are added at its end with their label. Every other line
+// stays as the user wrote it.
 std::vector<std::string> MergedLines(std::vector<std::string> lines, const std::vector<SettingItem>& items,
                                      const SettingValues& values) {
     std::vector<std::optional<size_t>> lastLine(items.size());
+    std::vector<CheckedValue> checks(lines.size());
+    std::vector<size_t> lineItem(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string text = Assignment(lines[i]);
-        size_t index;
-        if (text.find('=') != std::string::npos && FindItem(items, Trimmed(text.substr(0, text.find('='))), index))
-            lastLine[index] = i;
+        checks[i] = CheckAssignment(items, Assignment(lines[i]), lineItem[i]);
+        if (lineItem[i] < items.size()) lastLine[lineItem[i]] = i;
     }
     if (lines.empty()) lines.push_back("# Lumitrail settings, written by `lumitrail prefs --save`: name = value.");
-    for (size_t i = 0; i < items.size() && i < values.size(); ++i) {
-        if (!values[i]) continue;
-        const SettingItem& item = items[i];
-        const std::string assignment = item.name + " = " + ValueText(item, *values[i]);
-        if (!lastLine[i]) {
-            lines.insert(lines.end(), {"", "# " + item.label + " (" + ValueRange(item) + ")", assignment});
+    for (size_t item = 0; item < items.size() && item < values.size(); ++item) {
+        if (!values[item]) continue;
+        const std::string assignment = items[item].name + " = " + ValueText(items[item], *values[item]);
+        if (!lastLine[item]) {
+            lines.insert(lines.end(),
+                         {"", "# " + items[item].label + " (" + ValueRange(items[item]) + ")", assignment});
             continue;
         }
-        std::string& line = lines[*lastLine[i]];
-        const std::string text = Assignment(line);
-        int32_t old;
-        std::string error, warning;
-        if (ParseSettingValue(item, text.substr(text.find('=') + 1), old, &error, &warning) && old == *values[i])
-            continue;
-        size_t comment = line.find('#');
-        line = assignment + (comment == std::string::npos ? "" : "  " + line.substr(comment));
+        for (size_t i = 0; i < checks.size(); ++i) {
+            const bool counts = i == *lastLine[item];
+            if (lineItem[i] != item ||
+                (checks[i].check == ValueCheck::Taken && (!counts || checks[i].value == *values[item])))
+                continue;
+            const size_t comment = lines[i].find('#');
+            lines[i] = assignment + (comment == std::string::npos ? "" : "  " + lines[i].substr(comment));
+        }
     }
     return lines;
+}
+
+// What a settings line that does not fit makes of the value, for its warning.
+std::string LineProblem(const std::string& where, const std::string& text, const SettingItem* item,
+                        const CheckedValue& checked) {
+    const std::string said = where + "'" + text + "': " + checked.problem;
+    if (checked.check == ValueCheck::OutOfRange) return said + "; using " + ValueText(*item, checked.value);
+    return said + "; the line is passed over";
 }
 
 bool IsFiller(const std::string& word) {
@@ -319,33 +400,52 @@ bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::
     return true;
 }
 
-bool ParseSettingValue(const SettingItem& item, const std::string& text, int32_t& value, std::string* error,
-                       std::string* warning) {
-    warning->clear();
-    std::string trimmed = Trimmed(text), word = ValueWord(trimmed);
-    // "-5" is a number, not the label "5".
-    bool negative = !trimmed.empty() && trimmed[0] == '-';
-    bool found = false;
-    for (size_t i = 0; i < item.choices.size() && !found && !negative; ++i)
-        if (ValueWord(item.choices[i]) == word && !word.empty()) {
-            value = int32_t(i);
-            found = true;
-        }
-    if (!found && item.kind == PrefKindBoolean) found = ParseBoolean(word, value);
-    std::optional<int64_t> number = found ? std::nullopt : ParseInteger(trimmed);
-    if (!found && !number) {
-        *error = "'" + trimmed + "' is not a value of " + item.name + " (" + ValueRange(item) + ")";
-        return false;
+CheckedValue CheckSettingValue(const SettingItem& item, const std::string& text) {
+    const std::string trimmed = Trimmed(text), word = ValueWord(trimmed);
+    const std::optional<double> number = DecimalNumber(trimmed);
+    // A number matches a label that is the same number ("0.50" is "0.5", "-5" is not
+    // "5"), anything else a label of the same words.
+    for (size_t i = 0; i < item.choices.size(); ++i) {
+        const std::optional<double> label = DecimalNumber(item.choices[i]);
+        if (number ? label && *label == *number : !word.empty() && ValueWord(item.choices[i]) == word)
+            return {ValueCheck::Taken, int32_t(i), {}};
     }
-    if (number) {
-        int64_t clamped = std::clamp<int64_t>(*number, item.minValue, item.maxValue);
-        if (clamped != *number)
-            *warning = item.name + " " + std::to_string(*number) + " is out of range (" +
-                       std::to_string(item.minValue) + " to " + std::to_string(item.maxValue) + "); using " +
-                       std::to_string(clamped);
-        value = int32_t(clamped);
+    int32_t value = 0;
+    if (item.kind == PrefKindBoolean && ParseBoolean(word, value)) return {ValueCheck::Taken, value, {}};
+    std::optional<int64_t> integer = ParseInteger(trimmed);
+    // Digits past what a whole number holds are still a number, out of any range.
+    if (!integer && number && trimmed.find('.') == std::string::npos) integer = *number < 0 ? INT64_MIN : INT64_MAX;
+    // Where labels are numbers, a number is a label or nothing: never a position.
+    if (!integer || (item.kind == PrefKindChoice && HasNumberLabels(item))) {
+        if (item.kind == PrefKindInteger)
+            return {ValueCheck::NotAValue, 0, "not a whole number (" + ValueRange(item) + ")"};
+        if (item.kind == PrefKindBoolean) return {ValueCheck::NotAValue, 0, "not on or off"};
+        return {ValueCheck::NotAValue, 0, "not one of " + ValueRange(item)};
     }
-    return true;
+    const int64_t clamped = std::clamp<int64_t>(*integer, item.minValue, item.maxValue);
+    if (clamped == *integer) return {ValueCheck::Taken, int32_t(clamped), {}};
+    std::string range = ValueRange(item);
+    if (item.kind == PrefKindChoice)
+        range = std::to_string(item.minValue) + " to " + std::to_string(item.maxValue) + " for " + range;
+    return {ValueCheck::OutOfRange, int32_t(clamped), "out of range (" + range + ")"};
+}
+
+CheckedValue CheckAssignment(const std::vector<SettingItem>& items, const std::string& assignment, size_t& index) {
+    index = items.size();
+    const size_t eq = assignment.find('=');
+    if (eq == std::string::npos) return {ValueCheck::NotAValue, 0, "not NAME = VALUE"};
+    const std::string name = Trimmed(assignment.substr(0, eq));
+    const SettingItem* item = FindItem(items, name, index);
+    if (!item) return {ValueCheck::UnknownSetting, 0, "no setting is named '" + name + "'"};
+    return CheckSettingValue(*item, assignment.substr(eq + 1));
+}
+
+std::string SetRefusal(const std::vector<SettingItem>& items, size_t index, const std::string& assignment,
+                       const CheckedValue& checked) {
+    const std::string takes = checked.check == ValueCheck::UnknownSetting
+                                  ? checked.problem + "; lumitrail prefs lists them"
+                                  : items[index].name + " takes " + ValueRange(items[index]);
+    return "bad value '" + assignment + "' for --set (" + takes + ")";
 }
 
 std::string ValueText(const SettingItem& item, int32_t value) {
@@ -355,52 +455,42 @@ std::string ValueText(const SettingItem& item, int32_t value) {
     return std::to_string(value);
 }
 
-bool ApplySetting(const std::vector<SettingItem>& items, const std::string& assignment, SettingValues& values,
-                  std::string* error, std::string* warning) {
-    size_t eq = assignment.find('=');
-    std::string name = Trimmed(assignment.substr(0, eq));
-    size_t index;
-    const SettingItem* item = FindItem(items, name, index);
-    if (eq == std::string::npos || !item) {
-        *error = eq == std::string::npos ? "'" + assignment + "' is not NAME=VALUE"
-                                         : "unknown setting '" + name + "' (lumitrail prefs lists them)";
-        return false;
-    }
-    int32_t value;
-    if (!ParseSettingValue(*item, assignment.substr(eq + 1), value, error, warning)) return false;
-    values.resize(items.size());
-    values[index] = value;
-    return true;
-}
-
-std::string SettingsPath() {
+std::optional<std::string> SettingsPath(std::string* why) {
+    // Relative paths are no base for settings: they would follow the current folder.
+    auto absolute = [](const char* path) { return path && path[0] == '/'; };
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string folder;
-    if (config && config[0] == '/') folder = config;
-    else if (const char* home = std::getenv("HOME")) folder = std::string(home) + "/.config";
-    else folder = ".config";
-    return folder + "/lumitrail/settings";
+    if (absolute(config)) return std::string(config) + "/lumitrail/settings";
+    const char* home = std::getenv("HOME");
+    if (!absolute(home)) {
+        const passwd* entry = getpwuid(getuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    if (absolute(home)) return std::string(home) + "/.config/lumitrail/settings";
+    *why = "no settings file: neither XDG_CONFIG_HOME nor HOME is an absolute folder, and user " +
+           std::to_string(getuid()) + " has no home folder in the password database";
+    return std::nullopt;
 }
 
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
-                      std::string* error, std::vector<std::string>* warnings, std::vector<std::string>* ignored) {
+                      std::string* error, std::vector<std::string>* warnings) {
     std::vector<std::string> lines;
-    if (!ReadSettingsLines(path, lines, error)) {
+    bool marked;
+    if (!ReadSettingsLines(path, lines, marked, error)) {
         *error = Printable(*error);
         return false;
     }
+    values.resize(items.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string text = Assignment(lines[i]);
+        const std::string text = Assignment(lines[i]);
         if (text.empty()) continue;
+        size_t index;
+        const CheckedValue checked = CheckAssignment(items, text, index);
+        if (checked.check == ValueCheck::Taken || checked.check == ValueCheck::OutOfRange)
+            values[index] = checked.value;
         // What the file holds is shown escaped: it is not for the terminal to obey.
-        std::string where = path + ":" + std::to_string(i + 1) + ": ", warning;
-        if (!ApplySetting(items, text, values, error, &warning)) {
-            *error = Printable(where + *error);
-            if (!ignored) return false;
-            ignored->push_back(*error + "; the line is ignored");
-            continue;
-        }
-        if (!warning.empty()) warnings->push_back(Printable(where + warning));
+        if (checked.check != ValueCheck::Taken)
+            warnings->push_back(Printable(LineProblem(path + ":" + std::to_string(i + 1) + ": ", text,
+                                                      index < items.size() ? &items[index] : nullptr, checked)));
     }
     return true;
 }
@@ -408,12 +498,66 @@ bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& i
 bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& items, const SettingValues& values,
                        std::string* error) {
     std::vector<std::string> lines;
-    if (!MakeFolders(path, error) || !ReadSettingsLines(path, lines, error)) return false;
+    bool marked;
+    if (!MakeFolders(path, error) || !ReadSettingsLines(path, lines, marked, error)) return false;
+    lines = MergedLines(std::move(lines), items, values);
+    if (!ReadBack(path, lines, marked, error)) return false;
     OutputFile file;
     if (!file.Open(path, OutputFile::Use::Stream, error)) return false;
-    for (const std::string& line : MergedLines(std::move(lines), items, values))
-        std::fprintf(file.stream(), "%s\n", line.c_str());
+    // Written as bytes: a line may hold anything, a NUL too.
+    if (marked) std::fwrite(kByteOrderMark.data(), 1, kByteOrderMark.size(), file.stream());
+    for (const std::string& line : lines) {
+        std::fwrite(line.data(), 1, line.size(), file.stream());
+        std::fputc('\n', file.stream());
+    }
     return file.Commit(error);
+}
+
+SettingsLock::~SettingsLock() {
+    if (fd_ >= 0) close(fd_);  // which releases the lock
+}
+
+bool SettingsLock::Take(const std::string& path, std::chrono::milliseconds wait, std::string* error) {
+    if (!MakeFolders(path, error)) return false;
+    const std::string folder = FolderOf(path);
+    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (fd_ < 0 || errno != EWOULDBLOCK) {
+        *error = folder + ": cannot be locked (" + std::strerror(errno) + ")";
+        return false;
+    }
+    // A waiting flock, which the kernel lists as the lock's waiter, that a timer ends
+    // a few times a second to look at the clock; any other signal (a stop) ends it.
+    // Another save takes milliseconds: only a longer wait is worth a word.
+    constexpr std::chrono::milliseconds kTick{200};
+    struct sigaction ring = {}, old;
+    ring.sa_handler = RingLockTimer;  // without SA_RESTART: the ring ends the wait
+    sigemptyset(&ring.sa_mask);
+    sigaction(SIGALRM, &ring, &old);
+    const long tick = long(std::min(wait, kTick).count()) * 1000;
+    itimerval timer = {{tick / 1000000, tick % 1000000}, {tick / 1000000, tick % 1000000}}, off = {};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    bool locked = false, late = false;
+    for (bool said = false; !locked && !late;) {
+        lockTimerRang = 0;
+        locked = flock(fd_, LOCK_EX) == 0;
+        if (!locked && (errno != EINTR || !lockTimerRang)) break;
+        late = std::chrono::steady_clock::now() - start >= wait;
+        if (!locked && !late && !said)
+            std::fprintf(stderr, "lumitrail prefs: waiting for another program saving settings...\n");
+        said = true;
+    }
+    const int reason = errno;
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &old, nullptr);
+    if (locked) return true;
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g s", double(wait.count()) / 1000);
+    *error = late ? folder + ": another program has been saving settings for " + waited + " (" + LockHolder(fd_) +
+                        "); nothing was saved"
+                  : folder + ": cannot be locked (" + std::strerror(reason) + ")";
+    return false;
 }
 
 SettingTags TagsFor(const std::vector<SettingItem>& items, const SettingValues& values,
@@ -433,19 +577,24 @@ bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileU
                     const std::vector<SettingItem>& items, SettingValues& values, std::string* error) {
     values.assign(items.size(), std::nullopt);
     std::vector<std::string> warnings;
-    if (file != SettingsFileUse::None &&
-        !ReadSettingsFile(SettingsPath(), items, values, error, &warnings,
-                          file == SettingsFileUse::SkipBadLines ? &warnings : nullptr)) {
-        if (file == SettingsFileUse::Whole) return false;
+    std::string why;
+    const std::optional<std::string> path = file == SettingsFileUse::Read ? SettingsPath(&why) : std::nullopt;
+    if (file == SettingsFileUse::Read && !path) {
+        warnings.push_back(why);
+    } else if (path && !ReadSettingsFile(*path, items, values, error, &warnings)) {
         // An animation starts anyway, with the command line's settings.
         warnings.push_back(*error + "; the settings file is not used");
         values.assign(items.size(), std::nullopt);
     }
     for (const SettingArgument& argument : arguments) {
         if (argument.raw) continue;
-        std::string warning;
-        if (!ApplySetting(items, argument.text, values, error, &warning)) return false;
-        if (!warning.empty()) warnings.push_back(warning);
+        size_t index;
+        const CheckedValue checked = CheckAssignment(items, argument.text, index);
+        if (checked.check != ValueCheck::Taken) {
+            *error = SetRefusal(items, index, argument.text, checked);
+            return false;
+        }
+        values[index] = checked.value;
     }
     for (const std::string& warning : warnings) std::fprintf(stderr, "lumitrail: warning: %s\n", warning.c_str());
     return true;
@@ -453,24 +602,38 @@ bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileU
 
 int ShowSettings(const std::vector<std::string>& assignments, bool save, const ShowSettingsFn& show) {
     std::vector<SettingItem> items;
-    SettingValues values;
-    std::vector<SettingArgument> arguments;
-    for (const std::string& text : assignments) arguments.push_back({false, 0, 0, text});
-    std::string error, path = SettingsPath();
-    SettingsLock lock;
-    if (!LoadSettingItems(items, nullptr, &error) || (save && !lock.Take(path, &error)) ||
-        !GatherSettings(arguments, SettingsFileUse::Whole, items, values, &error)) {
+    std::string error;
+    if (!LoadSettingItems(items, nullptr, &error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;
     }
-    if (save) {
-        if (!WriteSettingsFile(path, items, values, &error)) {
-            std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
-            return 1;
+    // As every command line checks a setting: before anything is read or saved.
+    std::vector<SettingArgument> arguments;
+    SettingValues saving(items.size());
+    for (const std::string& text : assignments) {
+        size_t index;
+        const CheckedValue checked = CheckAssignment(items, text, index);
+        if (checked.check != ValueCheck::Taken) {
+            std::fprintf(stderr, "lumitrail prefs: %s\n", SetRefusal(items, index, text, checked).c_str());
+            return kUsageError;
         }
-        // On standard error, which keeps standard output for what is shown (prefs --json).
-        std::fprintf(stderr, "saved in %s\n", path.c_str());
+        saving[index] = checked.value;
+        arguments.push_back({false, 0, 0, text});
     }
-    if (show) show(items, values, path);
+    std::string why;
+    const std::optional<std::string> path = SettingsPath(&why);
+    SettingsLock lock;
+    SettingValues values;
+    if (save && !path) error = "cannot save: " + why;
+    // Saved first, so that what is shown (and warned of) is the file as it is now.
+    if ((save &&
+         (!path || !lock.Take(*path, kSettingsLockWait, &error) || !WriteSettingsFile(*path, items, saving, &error))) ||
+        !GatherSettings(arguments, SettingsFileUse::Read, items, values, &error)) {
+        std::fprintf(stderr, "lumitrail prefs: %s\n", error.c_str());
+        return 1;
+    }
+    // On standard error, which keeps standard output for what is shown (prefs --json).
+    if (save) std::fprintf(stderr, "saved in %s\n", path->c_str());
+    if (show) show(items, values, path.value_or(""));
     return 0;
 }

@@ -13,19 +13,30 @@
 // name already ("size"), the switch is the label's words joined by "-" ("shape-size").
 //
 // Values: an integer item takes a whole number; an on/off item on, off, yes, no, true,
-// false or a number; a choice item one of its labels in any case (spaces, "-" and "_"
-// alike: "Random per Clear", "random-per-clear"), else its position from 0. A value out
-// of range is clamped, with a warning.
+// false, 1 or 0; a choice item one of its labels in any case (spaces, "-" and "_"
+// alike: "Random per Clear", "random-per-clear"). A number for a choice whose labels
+// are numbers is one of those labels or no value ("fade 3" is 3 seconds, "fade 4"
+// nothing), never a position; for any other choice it is the position from 0. The host
+// offers what the module keeps: an integer item's range as the module clamps it.
+//
+// One check serves every place a value comes from; the place decides what becomes of
+// a value that does not fit. On a command line (a switch, --set, prefs --set) it is a
+// usage error naming the option, what was given and what the setting takes. In the
+// settings file a number out of range is clamped and any other bad line passed over,
+// each with a warning naming file and line; the line stays in the file as it is.
 //
 // The settings file ($XDG_CONFIG_HOME/lumitrail/settings, else ~/.config/lumitrail/
-// settings) holds "name = value" lines; "#" starts a comment. It keeps only the
+// settings; the home folder from HOME, else from the password database; a relative
+// path is no base) holds "name = value" lines; "#" starts a comment. It keeps only the
 // settings the user chose; the others take the items' defaults. It is read as a regular
 // file only, with lines of at most 4 KiB and 1 MiB in all (a UTF-8 byte-order mark is
 // skipped); saving changes the lines of the values that changed and adds the new ones,
-// keeping the user's comments, order and the file's mode, under a lock on the settings
-// folder so that programs saving at once take turns.
+// keeping every other line byte for byte and the file's mode, and never writes what
+// the next read would refuse. It saves under a lock on the settings folder so that
+// programs saving at once take turns.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,7 +54,7 @@ struct SettingItem {
     std::string label;   // without markup and the closing colon
     uint32_t kind = 0;   // PrefKindBoolean, PrefKindInteger or PrefKindChoice
     int32_t defaultValue = 0;
-    int32_t minValue = 0, maxValue = 0;  // choices: 0 .. count - 1; on/off: 0 .. 1
+    int32_t minValue = 0, maxValue = 0;  // integers: what the module keeps; choices: 0 .. count - 1; on/off: 0 .. 1
     std::vector<std::string> choices;    // labels without markup
 };
 
@@ -85,30 +96,73 @@ std::string SettingName(const std::string& label, const std::vector<std::string>
 // A label in the form values are compared in: lower case, words joined by "-".
 std::string ValueWord(const std::string& label);
 
-// The value of `text` for an item; false with a message. A value out of range is
-// clamped and *warning says so (else it is left empty).
-bool ParseSettingValue(const SettingItem& item, const std::string& text, int32_t& value, std::string* error,
-                       std::string* warning);
+// What the check of a value makes of it.
+enum class ValueCheck {
+    Taken,
+    OutOfRange,     // a number outside what the setting takes; `value` is the nearest
+    NotAValue,      // nothing the setting takes (or a line that is no "NAME = VALUE")
+    UnknownSetting  // no setting has the name
+};
+
+struct CheckedValue {
+    ValueCheck check = ValueCheck::NotAValue;
+    int32_t value = 0;
+    std::string problem;  // unless taken, what is wrong: "out of range (1 to 300)"
+};
+
+// The one check of a value for an item.
+CheckedValue CheckSettingValue(const SettingItem& item, const std::string& text);
+// "NAME=VALUE" against the items; `index` is the item's when there is one of the name.
+CheckedValue CheckAssignment(const std::vector<SettingItem>& items, const std::string& assignment, size_t& index);
+// On a command line a value that is not taken is a usage error. This is its message
+// for `--set NAME=VALUE` (and prefs --set), in the words of every bad option value:
+// "bad value 'particles=999' for --set (particles takes 1 to 300)".
+std::string SetRefusal(const std::vector<SettingItem>& items, size_t index, const std::string& assignment,
+                       const CheckedValue& checked);
+
 // What an item takes: "1 to 300", "on or off", or its choices.
 std::string ValueRange(const SettingItem& item);
 // How a value is written: a number, "on"/"off", or the choice's label.
 std::string ValueText(const SettingItem& item, int32_t value);
 
-// "NAME=VALUE" into values; false with a message.
-bool ApplySetting(const std::vector<SettingItem>& items, const std::string& assignment, SettingValues& values,
-                  std::string* error, std::string* warning);
-
-std::string SettingsPath();
-// Reads a settings file into values; a missing file reads as empty. False with
-// "FILE:LINE: reason"; warnings name file and line too. With `ignored`, a line that
-// cannot be read is passed over and said there instead.
+// The settings file's path; none, with the reason in *why, when there is no folder
+// for it (neither variable names an absolute folder and the user has no home folder in
+// the password database).
+std::optional<std::string> SettingsPath(std::string* why);
+// Reads a settings file into values; a missing file reads as empty. Each line that
+// does not fit is said in `warnings` ("FILE:LINE: ...") and passed over, or clamped.
+// False with "FILE[:LINE]: reason" when the file cannot be read as a whole (not a
+// regular file, a line or the file too long, a read error).
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
-                      std::string* error, std::vector<std::string>* warnings,
-                      std::vector<std::string>* ignored = nullptr);
-// Writes the chosen values into the file's lines (replacing the file at once, never
-// leaving half a file; a linked file is replaced at the link's target).
+                      std::string* error, std::vector<std::string>* warnings);
+// Writes `values` (the settings a save sets) into the file's lines: the line that
+// counts for each is changed in place, a bad line of it mended, new ones added, every
+// other line kept byte for byte. The file is replaced at once, never left half
+// written (a linked file is replaced at the link's target); false with a message when
+// the file cannot be read whole, or when the result would not read back.
 bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& items, const SettingValues& values,
                        std::string* error);
+
+// Held around a read, change and write of the settings file, so that programs saving
+// at once take turns and none writes back what another has just changed. The lock is
+// on the settings folder: no file of its own to leave behind. While another program
+// holds it, Take waits at most `wait`, saying so on standard error once the wait is
+// longer than a save takes; then false with a message naming the holder as far as the
+// kernel tells it.
+class SettingsLock {
+public:
+    SettingsLock() = default;
+    ~SettingsLock();
+    SettingsLock(const SettingsLock&) = delete;
+    SettingsLock& operator=(const SettingsLock&) = delete;
+    bool Take(const std::string& path, std::chrono::milliseconds wait, std::string* error);
+
+private:
+    int fd_ = -1;
+};
+// How long a save waits for another: saves take milliseconds, so a lock held longer
+// belongs to a program that is stuck.
+constexpr std::chrono::seconds kSettingsLockWait{10};
 
 // The create tags: the raw tags of the command line first, in their order (the module
 // takes the first of a tag), then one tag per item that has a value; with
@@ -116,20 +170,20 @@ bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& 
 SettingTags TagsFor(const std::vector<SettingItem>& items, const SettingValues& values,
                     const std::vector<SettingArgument>& arguments, bool withDefaults);
 
-// How a command takes the settings file: not at all (a hack, whose settings are
-// XScreenSaver's; a reproducible render), passing over the lines it cannot read (an
-// animation starts anyway), or whole (before it is written again).
-enum class SettingsFileUse { None, SkipBadLines, Whole };
+// Whether a command reads the settings file: not a hack, whose settings are
+// XScreenSaver's, nor a reproducible render.
+enum class SettingsFileUse { None, Read };
 
 // What a command does before it starts an instance: the settings file, then the
-// command line's settings, warnings printed to stderr. False with a one-line message.
+// command line's settings (checked as they were parsed), warnings printed to stderr:
+// a file that cannot be read is not used. False with a one-line message.
 bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileUse file,
                     const std::vector<SettingItem>& items, SettingValues& values, std::string* error);
 
 // The settings part of `lumitrail prefs`: the settings file and then `assignments`
-// applied, and with `save` the chosen values written to the settings file; then
-// `show` (when given) gets the items, the values (empty: the default) and the file's path. The
-// process's exit code.
+// applied (a refused one is a usage error), and with `save` those written to the
+// settings file first; then `show` (when given) gets the items, the values (empty: the
+// default) and the file's path ("" when there is none). The process's exit code.
 using ShowSettingsFn =
     std::function<void(const std::vector<SettingItem>&, const SettingValues&, const std::string& path)>;
 int ShowSettings(const std::vector<std::string>& assignments, bool save, const ShowSettingsFn& show = {});

@@ -35,9 +35,8 @@ std::string Escaped(const std::string& text) {
 }
 
 bool ParsesAs(const SettingItem& item, const std::string& text, int32_t expected) {
-    int32_t value;
-    std::string error, warning;
-    return ParseSettingValue(item, text, value, &error, &warning) && warning.empty() && value == expected;
+    const CheckedValue checked = CheckSettingValue(item, text);
+    return checked.check == ValueCheck::Taken && checked.value == expected;
 }
 
 // What a menu entry passes for choice `index`: its label as one word when that reads

@@ -25,6 +25,7 @@
 #include "host/options.h"
 #include "host/settings.h"
 #include "softgl/softgl.h"
+#include "web/query.h"
 
 extern "C" const Resident ResidentDescription;
 
@@ -60,84 +61,6 @@ struct Page {
 Page page;
 
 void Note(const std::string& text) { page.message += (page.message.empty() ? "" : "; ") + text; }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded: "+" is a space, "%XX" a byte (a broken escape
-// stays as it is).
-std::string Decoded(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        int high = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1, low = high >= 0 ? HexDigit(text[i + 2]) : -1;
-        if (text[i] == '%' && low >= 0) {
-            out += char(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::pair<std::string, std::string>> QueryPairs(const std::string& query) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::istringstream in(query.size() && query[0] == '?' ? query.substr(1) : query);
-    for (std::string part; std::getline(in, part, '&');) {
-        if (part.empty()) continue;
-        size_t eq = part.find('=');
-        pairs.emplace_back(Decoded(part.substr(0, eq)), eq == std::string::npos ? "" : Decoded(part.substr(eq + 1)));
-    }
-    return pairs;
-}
-
-// The query as `lumitrail render` arguments, each parameter kept only when the
-// options parser takes it.
-RenderOptions ReadQuery(const std::string& query) {
-    static const char* const kOptions[] = {"clock", "calls", "interval", "size", "tag"};
-    std::vector<std::string> arguments = {"render"};
-    for (const auto& [name, value] : QueryPairs(query)) {
-        std::vector<std::string> more;
-        bool option = false;
-        for (const char* known : kOptions) option = option || name == known;
-        // "size" is the picture's size (WxH) and the name of a setting (a shape size).
-        bool pictureSize =
-            value.find_first_not_of("0123456789x") == std::string::npos && value.find('x') != std::string::npos;
-        if (option && (name != "size" || pictureSize)) more = {"--" + name, value};
-        else if (name == "no-screen") more = {"--no-screen"};
-        else more = {"--set", name + "=" + value};
-        std::vector<std::string> trial = arguments;
-        trial.insert(trial.end(), more.begin(), more.end());
-        std::vector<char*> argv;
-        for (std::string& a : trial) argv.push_back(a.data());
-        RenderOptions ignored;
-        std::string error;
-        if (ParseRenderOptions(int(argv.size()), argv.data(), page.items, ignored, &error)) arguments = trial;
-        else Note(name + ": " + error);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    RenderOptions options;
-    std::string unused;
-    ParseRenderOptions(int(argv.size()), argv.data(), page.items, options, &unused);
-    return options;
-}
-
-// A setting of the query or the saved ones: kept when it is a value of its item, the
-// default (with a message) when it is not or lies out of range.
-void Apply(const std::string& assignment) {
-    SettingValues before = page.values;
-    std::string error, warning;
-    if (!ApplySetting(page.items, assignment, page.values, &error, &warning)) Note(error + ", using the default");
-    if (!warning.empty()) {
-        page.values = before;
-        Note(warning + "; using the default instead");
-    }
-}
 
 void ReadSaved(const std::string& saved) {
     if (saved.empty()) return;
@@ -275,11 +198,11 @@ EMSCRIPTEN_KEEPALIVE int lt_start(const char* query, const char* saved, int widt
         Note(error);
         return 0;
     }
-    RenderOptions options = ReadQuery(query ? query : "");
-    for (const SettingArgument& argument : options.settings) {
-        if (argument.raw) page.raw.push_back(argument);
-        else Apply(argument.text);
-    }
+    PageQuery read = ReadPageQuery(query ? query : "", page.items);
+    const RenderOptions& options = read.options;
+    page.raw = options.settings;
+    page.values = read.values;
+    for (const std::string& note : read.notes) Note(note);
     page.virtualRun = options.clock.has_value();
     sys::SystemOptions systemOptions;
     systemOptions.virtualTime = page.virtualRun;

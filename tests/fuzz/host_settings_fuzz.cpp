@@ -3,9 +3,9 @@
 // Input: the text of a settings file, then, after a NUL, command-line words separated
 // by NULs. The file is read against the module's real items (taken once from the
 // module opened in-process, in English); the words go through the option parsers of
-// `lumitrail render` and `lumitrail run`, and their --set assignments through the
-// items; the first word also stands for $XSCREENSAVER_WINDOW. Whatever is accepted
-// must lie within what the items and options allow.
+// `lumitrail render` and `lumitrail run`, whose accepted settings must all be taken;
+// the first word also stands for $XSCREENSAVER_WINDOW. Whatever is accepted must lie
+// within what the items and options allow, and every warning names the file.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,17 +58,17 @@ void ReadFile(const std::string& text) {
     std::vector<std::string> warnings;
     if (ReadSettingsFile(path, Items(), values, &error, &warnings)) CheckValues(values);
     else Check(error.rfind(path + ":", 0) == 0);
+    for (const std::string& warning : warnings) Check(warning.rfind(path + ":", 0) == 0);
 }
 
+// What a parser accepted is taken as it is: every setting a value of its item.
 void ApplyAll(const std::vector<SettingArgument>& arguments) {
     SettingValues values;
-    size_t raw = 0;
-    for (const SettingArgument& argument : arguments) {
-        std::string error, warning;
-        if (argument.raw) ++raw;
-        else if (!ApplySetting(Items(), argument.text, values, &error, &warning)) Check(!error.empty());
-    }
+    std::string error;
+    Check(GatherSettings(arguments, SettingsFileUse::None, Items(), values, &error));
     CheckValues(values);
+    size_t raw = 0;
+    for (const SettingArgument& argument : arguments) raw += argument.raw;
     Check(TagsFor(Items(), values, arguments, true).size() == raw + Items().size());
 }
 

@@ -48,8 +48,15 @@ TEST(RenderOptions, TableOfGoodAndBadInput) {
         {"--out a.png --tag 5", false, "bad value"},
         {"--out a.png --set shape", false, "bad value"},
         {"--out a.png --particles ten", false, "bad value 'ten' for --particles (expected 1 to 300)"},
-        {"--out a.png --particles 301", false, "bad value '301' for --particles"},
+        {"--out a.png --particles 301", false, "bad value '301' for --particles (expected 1 to 300)"},
+        {"--out a.png --set particles=301", false, "bad value 'particles=301' for --set (particles takes 1 to 300)"},
+        {"--out a.png --particles=0x12d", false, "bad value '0x12d' for --particles (expected 1 to 300)"},
+        {"--out a.png --clear 301", false, "bad value '301' for --clear (expected 1 to 300)"},
+        {"--out a.png --set nosuch=1", false,
+         "bad value 'nosuch=1' for --set (no setting is named 'nosuch'; lumitrail prefs lists them)"},
         {"--out a.png --shape octagons", false, "bad value 'octagons' for --shape (expected Circles, Triangles"},
+        {"--out a.png --fade 4", false, "bad value '4' for --fade (expected No Fade, 25, 15, 10, 5, 3, 2, 1, 0.5"},
+        {"--out a.png --updates 5", false, "bad value '5' for --updates (expected 30, 25, 20, 15, 10)"},
         {"--out a.png --rotate=on", false, "--rotate takes no value"},
         {"--out a.png --threads 4", true, ""},
         {"--out a.png --threads 10000", true, ""},
@@ -170,7 +177,9 @@ TEST(RunOptions, TableOfGoodAndBadInput) {
         {"--calls 1 --seconds 1", false, "not both"},
         {"--fps=30", false, "--fps takes no value"},
         {"--visual", false, "--visual VISUAL needs a value"},
-        {"-root -shape blob", false, "bad value 'blob' for --shape"},
+        {"-shape blob", false, "bad value 'blob' for --shape (expected Circles"},
+        {"--clear 1771 --fps", false, "bad value '1771' for --clear (expected 1 to 300)"},
+        {"--set nosuch=1", false, "bad value 'nosuch=1' for --set (no setting is named 'nosuch'"},
     };
     for (const Case& c : cases) {
         Args args(c.line);
@@ -232,6 +241,30 @@ TEST(RunOptions, UnknownOptionsAndWordsAreKeptForTheCallerToJudge) {
     EXPECT_EQ(options.unknown, (std::vector<std::string>{"--future-option", "stray"}));
     EXPECT_TRUE(options.root);
     EXPECT_TRUE(options.showFps);
+}
+
+// XScreenSaver keeps a hack's settings on its command line, perhaps from an older
+// dialog: there a value that does not fit is taken as a settings file's line is.
+TEST(RunOptions, AHacksSettingsThatDoNotFitAreSaidAndClampedOrPassedOver) {
+    Args args("--clear 1771 -shape blob --set fade=4 --particles 20 --set nosuch=1 -root --set clear=20");
+    RunOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseRunOptions(args.argc(), args.data(), Items(), options, &error)) << error;
+    std::vector<std::string> kept;
+    for (const SettingArgument& argument : options.settings) kept.push_back(argument.text);
+    EXPECT_EQ(kept, (std::vector<std::string>{"clear=300", "particles=20", "clear=20"}));
+    EXPECT_EQ(options.settingWarnings,
+              (std::vector<std::string>{
+                  "bad value '1771' for --clear (expected 1 to 300); using 300",
+                  "bad value 'blob' for --shape (expected Circles, Triangles, Squares, Hexagons, Stars, Ribbons, "
+                  "Random per Clear, Random per Train); passed over",
+                  "bad value 'fade=4' for --set (fade takes No Fade, 25, 15, 10, 5, 3, 2, 1, 0.5, 0.2, 0.1, 0.05); "
+                  "passed over",
+                  "bad value 'nosuch=1' for --set (no setting is named 'nosuch'; lumitrail prefs lists them); passed "
+                  "over"}));
+    SettingValues values;
+    ASSERT_TRUE(GatherSettings(options.settings, SettingsFileUse::None, Items(), values, &error)) << error;
+    EXPECT_EQ(values[1], 20);
 }
 
 TEST(Options, EverySettingSwitchIsFreeAndTheHelpListsIt) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -331,7 +332,8 @@ TEST(FullDisk, WhatGoesToAFullDeviceIsReportedNotLost) {
 TEST(Settings, EightProgramsSavingAtOnceLoseNothingAndTheFileAlwaysReads) {
     ScratchFolder config;
     setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
-    const std::string path = SettingsPath();
+    std::string why;
+    const std::string path = SettingsPath(&why).value_or("");
     std::vector<SettingItem> items;
     std::string error;
     ASSERT_TRUE(LoadSettingItems(items, nullptr, &error)) << error;
@@ -340,6 +342,11 @@ TEST(Settings, EightProgramsSavingAtOnceLoseNothingAndTheFileAlwaysReads) {
                                             "movement",  "colour",  "shape",      "size"};
     constexpr int kSaves = 100;
     auto valueOf = [](size_t program, int save) { return program == 0 ? 1 + save : save % 5; };
+    auto indexOf = [&](size_t program) {
+        return size_t(std::find_if(items.begin(), items.end(),
+                                   [&](const SettingItem& item) { return item.name == names[program]; }) -
+                      items.begin());
+    };
     std::vector<pid_t> programs;
     for (size_t program = 0; program < names.size(); ++program) {
         pid_t pid = fork();
@@ -348,7 +355,9 @@ TEST(Settings, EightProgramsSavingAtOnceLoseNothingAndTheFileAlwaysReads) {
             dup2(null, STDOUT_FILENO);
             int failures = 0;
             for (int save = 0; save < kSaves; ++save)
-                failures += ShowSettings({names[program] + "=" + std::to_string(valueOf(program, save))}, true) != 0;
+                failures +=
+                    ShowSettings({names[program] + "=" + ValueText(items[indexOf(program)], valueOf(program, save))},
+                                 true) != 0;
             _exit(failures ? 1 : 0);
         }
         programs.push_back(pid);
@@ -377,14 +386,50 @@ TEST(Settings, EightProgramsSavingAtOnceLoseNothingAndTheFileAlwaysReads) {
     ASSERT_TRUE(ReadSettingsFile(path, items, values, &error, &warnings)) << error;
     values.resize(items.size());
     for (size_t program = 0; program < names.size(); ++program) {
-        size_t index = size_t(std::find_if(items.begin(), items.end(),
-                                           [&](const SettingItem& item) { return item.name == names[program]; }) -
-                              items.begin());
+        size_t index = indexOf(program);
         ASSERT_LT(index, items.size());
         EXPECT_EQ(values[index], valueOf(program, kSaves - 1)) << names[program];
     }
     EXPECT_GT(reads, 0);
     EXPECT_EQ(Files(config.path), std::vector<std::string>({"lumitrail", "lumitrail/settings"}));
+}
+
+// With no home folder anywhere (HOME and XDG_CONFIG_HOME empty or relative, a user the
+// password database does not know) there is no settings file: never one in the
+// current folder.
+TEST(Settings, WithoutAHomeFolderThereIsNoSettingsFileAndItIsSaidOnce) {
+    constexpr uid_t kUnknown = 65533;
+    if (getpwuid(kUnknown)) GTEST_SKIP() << "user " << kUnknown << " is in the password database";
+    if (OnPath("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+    ScratchFolder folder;
+    chmod(folder.path.c_str(), 0777);
+    const std::string user = std::to_string(kUnknown);
+    const std::string why = "no settings file: neither XDG_CONFIG_HOME nor HOME is an absolute folder, and user " +
+                            user + " has no home folder in the password database\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string messages;
+    } const cases[] = {
+        {{"prefs"}, 0, "lumitrail: warning: " + why},
+        {{"prefs", "--set", "particles=5"}, 0, "lumitrail: warning: " + why},
+        {{"render", "--calls", "2", "--size", "64x48", "--out", folder.path / "a.png"},
+         0,
+         "lumitrail: warning: " + why},
+        {{"prefs", "--set", "particles=5", "--save"}, 1, "lumitrail prefs: cannot save: " + why},
+    };
+    // The program starts in the folder, as a user's shell would leave it there.
+    const fs::path before = fs::current_path();
+    fs::current_path(folder.path);
+    for (const Case& c : cases) {
+        Launch launch(c.args, {"HOME=.", "XDG_CONFIG_HOME="});
+        launch.user = kUnknown;
+        Ended ended = RunToEnd(launch);
+        EXPECT_EQ(ExitCode(ended), c.status) << c.args.back() << ": " << ended.messages;
+        EXPECT_EQ(ended.messages, c.messages) << c.args.back();
+    }
+    fs::current_path(before);
+    EXPECT_EQ(Files(folder.path), std::vector<std::string>{"a.png"});
 }
 
 // A stand-in for ffmpeg that takes no frames and ignores every polite signal, and says

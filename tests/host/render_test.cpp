@@ -217,7 +217,7 @@ TEST(Render, BadOutputsGiveAMessageAndNoRun) {
     EXPECT_EQ(Render("--clock 1:1:1"), 2);  // nothing to write
     EXPECT_EQ(Render("--seconds 3"), 2);
     EXPECT_EQ(Render("--out " + TempPath("no-such-folder/x.png") + " --clock 1:1:1"), 1);
-    EXPECT_EQ(Render("--set nonsense=1 --clock 1:1:1 --out " + TempPath("x.png")), 1);
+    EXPECT_EQ(Render("--set nonsense=1 --clock 1:1:1 --out " + TempPath("x.png")), 2);  // a wrong command line
     // Refused before the run, not after it: a folder where the picture goes, a video
     // without frames.
     ASSERT_EQ(mkdir(TempPath("folder.png").c_str(), 0755), 0);
