@@ -2,7 +2,13 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
 
+#include "system/wide.h"
+#endif
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +19,22 @@ namespace {
 // Beside the programs of a build tree; an installed program never has it.
 constexpr const char* kBuildTreeMarker = "lumitrail-build-tree";
 
+#ifdef _WIN32
+// In UTF-8 with '/' between names, as the paths made from it expect.
+bool ExecutableFolder(std::string& folder, std::string* problem) {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0 || n >= path.size()) {
+        *problem = "GetModuleFileNameW: not a whole path";
+        return false;
+    }
+    path.resize(n);
+    std::string text = sys::Utf8(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    folder = text.substr(0, text.rfind('/'));
+    return true;
+}
+#else
 // The folder of the running executable; false with *problem when the kernel does not
 // say (no /proc mounted, a path too long to read whole).
 bool ExecutableFolder(std::string& folder, std::string* problem) {
@@ -32,6 +54,7 @@ bool ExecutableFolder(std::string& folder, std::string* problem) {
     folder = slash == 0 ? "/" : text.substr(0, slash);
     return true;
 }
+#endif
 
 bool IsFolder(const std::string& path) {
     struct stat info;

@@ -6,6 +6,8 @@
 #   scripts/setup.sh             everything in build/: the program, tests, benchmarks, Mesa comparisons
 #                                (and the packages of the page: emscripten, Chromium, ChromeDriver)
 #   scripts/setup.sh sanitize    that and the ASan+UBSan build in build-asan/
+#   scripts/setup.sh windows     only the packages of the Windows build and its tests under wine
+#                                (scripts/windows.sh builds it)
 # WARNINGS_AS_ERRORS=ON makes every warning an error (the test script sets it); JOBS=N
 # builds on N processes instead of one per core (as does CMAKE_BUILD_PARALLEL_LEVEL).
 set -euo pipefail
@@ -18,8 +20,13 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libosmesa6-dev clang l
                mate-screensaver dbus-x11 imagemagick xdotool x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
                sway swayidle wtype
                emscripten chromium chromium-driver)
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64)
 packages=("${program_packages[@]}")
-[ "$mode" = program ] || packages+=("${test_packages[@]}")
+case $mode in
+  program) ;;
+  windows) packages+=("${windows_packages[@]}") ;;
+  *) packages+=("${test_packages[@]}") ;;
+esac
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
@@ -30,6 +37,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get "${lock[@]}" update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi
+
+[ "$mode" = windows ] && exit 0
 
 jobs=${JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}  # JOBS=N (or CMAKE_BUILD_PARALLEL_LEVEL) asks for fewer
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=${WARNINGS_AS_ERRORS:-OFF}

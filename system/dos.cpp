@@ -1,7 +1,11 @@
 // dos.library: the wall clock. CheckSignal is with the other signal calls in io.cpp.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/time.h>
 
 #include <ctime>
+#endif
 
 #include "system/internal.h"
 
@@ -22,16 +26,40 @@ struct DateStamp After(const struct DateStamp& start, int64_t ticks) {
     return {int32_t(days), int32_t(minute % kMinutesPerDay), int32_t(tick % kTicksPerMinute)};
 }
 
-struct DateStamp LocalWallClock() {
+// Now on the local clock: seconds since 1970-01-01 00:00 local time, and microseconds.
+struct LocalNow {
+    int64_t seconds;
+    int64_t micros;
+};
+
+#ifdef _WIN32
+LocalNow ReadLocalClock() {
+    constexpr int64_t kHundredNanosFrom1601To1970 = 116444736000000000;
+    FILETIME utc, local;
+    GetSystemTimePreciseAsFileTime(&utc);
+    // The time zone's offset as it is now, daylight saving included.
+    FileTimeToLocalFileTime(&utc, &local);
+    const int64_t since1970 =
+        int64_t((uint64_t(local.dwHighDateTime) << 32) | local.dwLowDateTime) - kHundredNanosFrom1601To1970;
+    const int64_t seconds = since1970 / 10000000 - (since1970 % 10000000 < 0 ? 1 : 0);
+    return {seconds, (since1970 - seconds * 10000000) / 10};
+}
+#else
+LocalNow ReadLocalClock() {
     timeval now{};
     gettimeofday(&now, nullptr);
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    int64_t seconds = int64_t(now.tv_sec) + local.tm_gmtoff;
-    int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
-    int64_t ofDay = seconds - days * kSecondsPerDay;
+    return {int64_t(now.tv_sec) + local.tm_gmtoff, now.tv_usec};
+}
+#endif
+
+struct DateStamp LocalWallClock() {
+    const LocalNow now = ReadLocalClock();
+    int64_t days = now.seconds / kSecondsPerDay - (now.seconds % kSecondsPerDay < 0 ? 1 : 0);
+    int64_t ofDay = now.seconds - days * kSecondsPerDay;
     return {int32_t(days - kDaysFrom1970To1978), int32_t(ofDay / 60),
-            int32_t(ofDay % 60 * TICKS_PER_SECOND + now.tv_usec / kMicrosPerTick)};
+            int32_t(ofDay % 60 * TICKS_PER_SECOND + now.micros / kMicrosPerTick)};
 }
 
 }  // namespace

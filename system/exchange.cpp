@@ -1,11 +1,15 @@
-// Mappings below 4 GiB, made as blocks are asked for, carved into power-of-two blocks
-// with one free list per size. Blocks are cleared when they are freed, so fresh and
-// recycled blocks both come out zeroed. Under AddressSanitizer freed blocks and the
-// slack behind each block are poisoned, so a library that reads past its allocation or
-// after freeing is caught.
+// Mappings below 4 GiB (on Windows reservations, committed whole), made as blocks are
+// asked for, carved into power-of-two blocks with one free list per size. Blocks are
+// cleared when they are freed, so fresh and recycled blocks both come out zeroed. Under
+// AddressSanitizer freed blocks and the slack behind each block are poisoned, so a
+// library that reads past its allocation or after freeing is caught.
 #include "system/exchange.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -15,7 +19,13 @@
 #include <mutex>
 #include <vector>
 
+#if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
+#else
+// A compiler without the sanitizers (mingw-w64) builds without the poisoning.
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "platform/types.h"
 
@@ -58,6 +68,29 @@ struct Piece {
     size_t used;
 };
 
+#ifdef _WIN32
+// `size` bytes of address space below 4 GiB, reserved and committed, or null. VirtualAlloc
+// takes no "low addresses" flag, so the free ranges are walked; committed pages take no
+// memory until they are written.
+uint8_t* MapLow(size_t size) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const uintptr_t granule = info.dwAllocationGranularity;
+    uintptr_t at = 0x10000000;  // from 256 MiB up, as the Linux hint: the first heaps and stacks lie lower
+    MEMORY_BASIC_INFORMATION range;
+    while (FitsAddress(reinterpret_cast<void*>(at + size - 1)) &&
+           VirtualQuery(reinterpret_cast<void*>(at), &range, sizeof range) == sizeof range) {
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(range.BaseAddress) + granule - 1) & ~(granule - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(range.BaseAddress) + range.RegionSize;
+        if (range.State == MEM_FREE && start + size <= end && FitsAddress(reinterpret_cast<void*>(start + size - 1))) {
+            if (void* p = VirtualAlloc(reinterpret_cast<void*>(start), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE))
+                return static_cast<uint8_t*>(p);
+        }
+        at = end;
+    }
+    return nullptr;
+}
+#else
 // A mapping of `size` bytes below 4 GiB, or null.
 uint8_t* MapLow(size_t size) {
     int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
@@ -75,6 +108,7 @@ uint8_t* MapLow(size_t size) {
     }
     return static_cast<uint8_t*>(p);
 }
+#endif
 
 struct Region {
     std::mutex mutex;
@@ -141,17 +175,25 @@ Region& TheRegion() {
     return region;
 }
 
-// Zeroes a block's payload; large ones drop their whole pages, which read back as zero.
-void Clear(uint8_t* p, size_t length) {
+// Zeroes a block's payload; large ones drop their whole pages, which read back as zero
+// (on Windows decommitted and committed again). False when the pages could not be had
+// back (no commit left), and the block must never be handed out again.
+bool Clear(uint8_t* p, size_t length) {
     if (length < kDropPagesFrom) {
         std::memset(p, 0, length);
-        return;
+        return true;
     }
     uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1));
     uint8_t* last = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p + length) & ~(kPage - 1));
     std::memset(p, 0, size_t(first - p));
-    madvise(first, size_t(last - first), MADV_DONTNEED);
     std::memset(last, 0, size_t(p + length - last));
+#ifdef _WIN32
+    VirtualFree(first, size_t(last - first), MEM_DECOMMIT);
+    return VirtualAlloc(first, size_t(last - first), MEM_COMMIT, PAGE_READWRITE) != nullptr;
+#else
+    madvise(first, size_t(last - first), MADV_DONTNEED);
+    return true;
+#endif
 }
 
 }  // namespace
@@ -190,8 +232,11 @@ void ExchangeFree(void* memory) {
     if (h->state != kLive) return;
     size_t length = (size_t(1) << h->shift) - sizeof(Header);
     ASAN_UNPOISON_MEMORY_REGION(p, length);
-    Clear(p, length);
-    r.PutFree(h, h->shift);
+    if (Clear(p, length)) {
+        r.PutFree(h, h->shift);
+    } else {
+        h->state = kFree;  // freed, and never handed out again
+    }
 }
 
 }  // namespace sys

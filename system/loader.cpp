@@ -1,11 +1,14 @@
 // Loading library files: dlopen, the resident description, Init; and unloading them
 // again once the library hands back the segment list it was given. A resident linked
-// into the program takes the same road without the file.
+// into the program takes the same road without the file; on Windows that is the only
+// road, as the programs there carry the module in themselves.
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +22,7 @@
 namespace sys {
 namespace {
 
+#ifndef _WIN32
 // dlerror() starts with the path, which our message already names.
 std::string LoaderReason(const std::string& path) {
     const char* text = dlerror();
@@ -26,6 +30,7 @@ std::string LoaderReason(const std::string& path) {
     if (reason.compare(0, path.size() + 2, path + ": ") == 0) reason.erase(0, path.size() + 2);
     return reason;
 }
+#endif
 
 // Why the resident cannot be used, or "" when it can.
 std::string CheckResident(const Resident* resident, const std::string& baseName) {
@@ -37,6 +42,7 @@ std::string CheckResident(const Resident* resident, const std::string& baseName)
     return "";
 }
 
+#ifndef _WIN32
 // The object files of this machine's word size.
 constexpr bool kWide = sizeof(void*) == 8;
 using Ehdr = std::conditional_t<kWide, Elf64_Ehdr, Elf32_Ehdr>;
@@ -101,8 +107,16 @@ std::string CheckObjectFile(const std::string& path) {
     return why;
 }
 
+#endif
+
 }  // namespace
 
+#ifdef _WIN32
+Library* System::LoadLibraryFile(const std::string& path, std::string* error) {
+    if (error) *error = path + ": not a loadable library (this program has its module built in)";
+    return nullptr;
+}
+#else
 Library* System::LoadLibraryFile(const std::string& path, std::string* error) {
     std::filesystem::path file(path);
     if (std::string why = CheckObjectFile(path); !why.empty()) {
@@ -123,6 +137,8 @@ Library* System::LoadLibraryFile(const std::string& path, std::string* error) {
     if (!base) dlclose(handle);
     return base;
 }
+
+#endif
 
 Library* System::LoadResident(const Resident* resident, const std::string& catalogFolder, std::string* error) {
     std::string name = resident && resident->name ? resident->name : "";
@@ -171,7 +187,7 @@ bool System::UnloadLibrary(Library* base) {
 }
 
 bool System::Impl::UnloadSegment(uint32_t segList) {
-    void* handle;
+    [[maybe_unused]] void* handle;  // always null on Windows
     {
         std::lock_guard lock(mutex);
         auto it =
@@ -180,7 +196,9 @@ bool System::Impl::UnloadSegment(uint32_t segList) {
         handle = it->handle;
         files.erase(it);
     }
+#ifndef _WIN32
     if (handle) dlclose(handle);  // a resident linked into the program has no file
+#endif
     return true;
 }
 

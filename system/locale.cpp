@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +17,9 @@
 #include "system/catalog_file.h"
 #include "system/exchange.h"
 #include "system/internal.h"
+#ifdef _WIN32
+#include "system/wide.h"
+#endif
 
 // An open catalog: its texts, all in one block of exchange memory, by ascending id.
 struct Catalog {
@@ -26,6 +32,11 @@ namespace {
 
 constexpr const char* kDefaultBuiltInLanguage = "english";
 constexpr size_t kMaxNameBytes = 255;
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\:";  // ':' names a drive or a file's stream
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
 
 // ISO 639-1 codes and the home system's names of the languages.
 constexpr std::pair<const char*, const char*> kLanguageNames[] = {
@@ -64,14 +75,25 @@ std::string HomeLanguage(const char* value) {
 bool UsableCatalogName(const char* name) {
     if (!name) return false;
     const size_t length = strnlen(name, kMaxNameBytes + 1);
-    return length > 0 && length <= kMaxNameBytes && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return length > 0 && length <= kMaxNameBytes && !std::strpbrk(name, kPathSeparators) &&
+           std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
 }
+
+#ifdef _WIN32
+int OpenForReading(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    return wide.empty() ? -1 : _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+#else
+int OpenForReading(const std::string& path) {
+    // O_NONBLOCK: a FIFO in a catalog folder must not hang the open
+    return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+}
+#endif
 
 // The whole of a regular file of at most kMaxCatalogBytes.
 bool ReadCatalogFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    // O_NONBLOCK: a FIFO in a catalog folder must not hang the open
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenForReading(path);
     if (fd < 0) return false;
     struct stat info {};
     bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= off_t(kMaxCatalogBytes);
@@ -166,6 +188,19 @@ private:
     UtilityLibrary utility_;
 };
 
+#ifdef _WIN32
+// The user's display language, the one Windows shows its own texts in; "" when it has
+// no catalog name.
+std::string UserInterfaceLanguage() {
+    wchar_t name[LOCALE_NAME_MAX_LENGTH];
+    if (!LCIDToLocaleName(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), name, LOCALE_NAME_MAX_LENGTH, 0))
+        return "";
+    std::string code;  // "de-DE": the ISO 639 code comes first
+    for (const wchar_t* c = name; *c && *c != L'-'; ++c) code += *c < 128 ? char(*c) : '?';
+    return HomeLanguage(code.c_str());
+}
+#endif
+
 }  // namespace
 
 std::vector<std::string> LanguagesFromEnvironment() {
@@ -192,6 +227,12 @@ std::vector<std::string> LanguagesFromEnvironment() {
         if (std::find(languages.begin(), languages.end(), language) == languages.end()) languages.push_back(language);
         return languages;
     }
+#ifdef _WIN32
+    // Windows keeps the language in the user's settings; the variables above are set
+    // there only by a person or a program that asks for another one.
+    const std::string language = UserInterfaceLanguage();
+    if (!language.empty()) return {language};
+#endif
     return {};
 }
 
