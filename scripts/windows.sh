@@ -4,7 +4,8 @@
 #   scripts/windows.sh           the build
 #   scripts/windows.sh test      the build, then its tests under wine (tests/windows/run.sh)
 # The catalog compiler runs on the build machine, so a native build of it alone comes
-# first, in build-windows/native/.
+# first, in build-windows/native/ (and of the Linux program, when the tests need one
+# and build/ has none).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-build}
@@ -18,5 +19,10 @@ cmake --build build-windows/native -j "$jobs" --target lumicat
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DLUMITRAIL_LUMICAT="$PWD/build-windows/native/catalogs/lumicat" "$testing" "$werror" >/dev/null
 cmake --build build-windows -j "$jobs"
-[ "$mode" = test ] && tests/windows/run.sh
-exit 0
+[ "$mode" = test ] || exit 0
+# The renders are compared with the Linux program's: build/'s, else the native build's.
+if [[ -z ${LUMITRAIL_LINUX:-} && ! -x build/lumitrail ]]; then
+  cmake --build build-windows/native -j "$jobs" --target lumitrail
+  export LUMITRAIL_LINUX=build-windows/native/lumitrail
+fi
+tests/windows/run.sh

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdlib>
+#include <ctime>
+
 #include "platform/dos.h"
 #include "system/system.h"
 
@@ -52,6 +59,45 @@ TEST(RealClock, ReadsAPlausibleLocalTime) {
     EXPECT_LT(stamp.ds_Tick, 3000);
     EXPECT_EQ(dos->DateStamp(nullptr), nullptr);
     system.exec()->CloseLibrary(dos);
+}
+
+// The local date and time of now, as a reference apart from the one DateStamp reads.
+struct LocalTime {
+    int year, dayOfYear, hour, minute, second;  // dayOfYear from 0
+};
+
+#ifdef _WIN32
+LocalTime LocalNow() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const bool leap = t.wYear % 4 == 0 && (t.wYear % 100 != 0 || t.wYear % 400 == 0);
+    return {t.wYear, kBefore[t.wMonth - 1] + (leap && t.wMonth > 2) + t.wDay - 1, t.wHour, t.wMinute, t.wSecond};
+}
+#else
+LocalTime LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    return {t.tm_year + 1900, t.tm_yday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+#endif
+
+// The reading is the local time, with the zone's offset as it is now: the test script
+// runs it in a zone half an hour off the hour as well.
+TEST(RealClock, ReadsTheLocalTimeOfTheSystem) {
+    sys::System system;
+    auto* dos = static_cast<DosBase*>(system.exec()->OpenLibrary("dos.library", 51));
+    DateStamp stamp{};
+    dos->DateStamp(&stamp);
+    const LocalTime local = LocalNow();
+    system.exec()->CloseLibrary(dos);
+    int64_t days = local.dayOfYear;
+    for (int year = 1978; year < local.year; ++year)
+        days += year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 366 : 365;
+    const int64_t expected = ((days * 24 + local.hour) * 60 + local.minute) * 60 + local.second;
+    const int64_t read = (int64_t(stamp.ds_Days) * 1440 + stamp.ds_Minute) * 60 + stamp.ds_Tick / TICKS_PER_SECOND;
+    EXPECT_LE(std::abs(read - expected), 2) << stamp.ds_Days << ":" << stamp.ds_Minute << ":" << stamp.ds_Tick;
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ Bytes CatalogBytes(const std::string& white, uint32_t version = 1, uint32_t char
                          {{9, white}, {47, "Nein"}}});
 }
 
+#ifdef _WIN32
+// With no variable set, Windows's display language; the tests' wine prefix shows English.
+const std::vector<std::string> kNoneSet = {"english"};
+#else
+const std::vector<std::string> kNoneSet = {};
+#endif
+
 TEST(Languages, ComeFromTheFirstLocaleVariableThatIsSet) {
     const struct {
         const char *all, *messages, *lang;
@@ -41,8 +48,8 @@ TEST(Languages, ComeFromTheFirstLocaleVariableThatIsSet) {
         {nullptr, nullptr, "de_DE/../../etc", {}},
         {nullptr, nullptr, "de..", {}},
         {"de DE", nullptr, "fr_FR", {}},  // a set value decides, even a broken one
-        {nullptr, nullptr, nullptr, {}},
-        {"", "", "", {}},
+        {nullptr, nullptr, nullptr, kNoneSet},
+        {"", "", "", kNoneSet},
     };
     for (const auto& c : cases) {
         ScopedLanguage language(c.all, c.messages, c.lang);
@@ -63,7 +70,7 @@ TEST(Languages, LanguageComesFirstExceptInTheCLocale) {
         {"en_GB", "de", {"deutsch", "english"}},
         {"C", "de", {}},
         {"C.UTF-8", "de:fr", {}},
-        {nullptr, "de", {}},
+        {nullptr, "de", kNoneSet},
     };
     for (const auto& c : cases) {
         ScopedLanguage language(nullptr, nullptr, c.lang, c.language);
@@ -177,9 +184,11 @@ TEST_F(LocaleLibrary, FilesThatAreNoCatalogsOpenNothing) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     EXPECT_EQ(White(), "-");
+#ifndef _WIN32
     std::filesystem::remove(file);
     ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
     EXPECT_EQ(White(), "-");  // and does not wait for a writer
+#endif
     std::filesystem::remove(file);
     scratch.Write("beside/deutsch/Lumitrail_btd.catalog", Bytes(sys::kMaxCatalogBytes + 1, 0));
     EXPECT_EQ(White(), "-");

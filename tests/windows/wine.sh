@@ -1,0 +1,45 @@
+# Sourced by the Windows tests: a wine prefix of our own, set up against the ways wine
+# misleads a test run where no one watches it.
+#   - Without a window manager every hide or destroy of a window waits 2 s: the X11
+#     driver is told not to leave windows to one (Managed=N).
+#   - A crash opens a dialog and hangs, or with the dialog off exits with 0: the
+#     debugger called on a crash is one that does not exist, so a crash exits non-zero.
+#     Callers also fail a run whose closing line is missing.
+#   - wine's helper processes inherit standard output and error, so a pipe or $(...)
+#     around wine waits until they are gone: wine's output goes to files, and a
+#     persistent wineserver started with its output to /dev/null serves every run until
+#     wine_stop ends it.
+#   - The narrow C runtime goes through the ANSI code page: the programs take their
+#     paths from the wide command line and open them wide, and wine_run passes them as
+#     they are (UTF-8 here, UTF-16 there).
+# WINEPREFIX defaults to build-windows/wine; the prefix is made once and kept.
+export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wine}
+export WINEARCH=win64
+export WINEDEBUG=-all
+# No offer to install Mono or Gecko: that is a dialog no one answers.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_log=${WINEPREFIX%/}.log
+
+wine_start() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  wineserver -p </dev/null >/dev/null 2>&1
+  [[ -f $WINEPREFIX/.lumitrail-ready ]] && return 0
+  wineboot -i </dev/null >>"$wine_log" 2>&1 || { echo "wineboot failed (see $wine_log)"; return 1; }
+  local reg=(wine reg add)
+  "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
+  "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+  "${reg[@]}" 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+    /d 'C:\no-such-debugger.exe %ld %ld' /f
+  "${reg[@]}" 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f
+  touch "$WINEPREFIX/.lumitrail-ready"
+} </dev/null >>"$wine_log" 2>&1
+
+wine_stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+
+# wine_run OUT ERR PROGRAM ARGS...: the program's standard output and error into files,
+# its exit status as the function's.
+wine_run() {
+  local out=$1 err=$2
+  shift 2
+  wine "$@" </dev/null >"$out" 2>"$err"
+}
