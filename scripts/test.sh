@@ -5,7 +5,8 @@
 # video tests under ThreadSanitizer, and the fuzzers (clang) for a bounded time each
 # from their corpora; a Release build with clang 19; the program as installed and
 # packaged (a Release build with GCC and no tests, tests/install/check_install.sh);
-# then the page in headless Chromium (scripts/web-test.sh). The TSan and fuzz builds
+# then the page in headless Chromium (scripts/web-test.sh), and last the Windows build
+# with its tests under wine (scripts/windows.sh test). The TSan and fuzz builds
 # make only what they run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,3 +70,7 @@ ctest --test-dir build-clang --output-on-failure -R '^golden_runs$'
 tests/install/check_install.sh
 
 scripts/web-test.sh
+
+# ---- Windows: the cross build with mingw-w64 and its tests under wine, the renders
+# compared with build/lumitrail's (scripts/windows.sh, tests/windows/run.sh).
+scripts/windows.sh test

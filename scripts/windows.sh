@@ -16,7 +16,7 @@ testing=-DBUILD_TESTING=$([ "$mode" = test ] && echo ON || echo OFF)
 
 cmake -S . -B build-windows/native -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$werror" >/dev/null
 cmake --build build-windows/native -j "$jobs" --target lumicat
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
       -DLUMITRAIL_LUMICAT="$PWD/build-windows/native/catalogs/lumicat" "$testing" "$werror" >/dev/null
 cmake --build build-windows -j "$jobs"
 [ "$mode" = test ] || exit 0

@@ -20,18 +20,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_log=${WINEPREFIX%/}.log
 
+# False when the server or the prefix could not be made (wine's messages are in
+# $wine_log).
 wine_start() {
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  wineserver -p </dev/null >/dev/null 2>&1
+  local aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  mkdir -p "$WINEPREFIX" && wineserver -p >/dev/null 2>&1 || return 1
   [[ -f $WINEPREFIX/.lumitrail-ready ]] && return 0
-  wineboot -i </dev/null >>"$wine_log" 2>&1 || { echo "wineboot failed (see $wine_log)"; return 1; }
-  local reg=(wine reg add)
-  "${reg[@]}" 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f
-  "${reg[@]}" 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-  "${reg[@]}" 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-    /d 'C:\no-such-debugger.exe %ld %ld' /f
-  "${reg[@]}" 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f
-  touch "$WINEPREFIX/.lumitrail-ready"
+  wineboot -i &&
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f &&
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f &&
+    wine reg add "$aedebug" /v Debugger /t REG_SZ /d 'C:\no-such-debugger.exe %ld %ld' /f &&
+    wine reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f &&
+    touch "$WINEPREFIX/.lumitrail-ready"
 } </dev/null >>"$wine_log" 2>&1
 
 wine_stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
