@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "host/input.h"
 #include "system/damage.h"
 
 namespace {
@@ -16,7 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kDefaultWidth = 960, kDefaultHeight = 540;
-constexpr int kJitter = 2;  // pixels of mouse movement that do not end a screen saver
 
 std::string NoDisplay(const char* why) {
     return std::string("no display to show the animation on (") + why +
@@ -351,7 +351,8 @@ bool IsInput(HostWindow& w, const SDL_Event& event) {
             w.pointerY = event.motion.y;
             return false;
         }
-        return std::abs(event.motion.x - w.pointerX) > kJitter || std::abs(event.motion.y - w.pointerY) > kJitter;
+        return std::abs(event.motion.x - w.pointerX) > kPointerJitter ||
+               std::abs(event.motion.y - w.pointerY) > kPointerJitter;
     }
     default: return false;
     }

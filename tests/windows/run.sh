@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build's tests under wine (scripts/windows.sh test runs this after the
-# build): the portable unit tests, then a table of virtual renders whose traces and
-# pictures must be byte-identical to the Linux program's ($LUMITRAIL_LINUX, default
-# build/lumitrail). A test program must also have printed its closing line, and a
+# build): the portable unit tests, a table of virtual renders whose traces and pictures
+# must be byte-identical to the Linux program's ($LUMITRAIL_LINUX, default
+# build/lumitrail), and the screen saver in Xvfb (tests/windows/saver.sh). A test program must also have printed its closing line, and a
 # render's trace (which ends with the module's closing) must match whole: wine can
 # report a crash as success.
 set -euo pipefail
@@ -15,7 +15,7 @@ source tests/windows/wine.sh
 work=build-windows/test-output
 rm -rf "$work" && mkdir -p "$work"
 trap wine_stop EXIT
-wine_start
+wine_start || { echo "wine did not start; its messages are in $wine_log"; exit 1; }
 
 failed=0
 fail() {
@@ -66,6 +66,10 @@ for i in "${!runs[@]}"; do
   done
   [[ $same == yes ]] && echo "render $size x$calls on $threads threads: trace and picture the same ($(sha256sum <"$windows_out.ppm" | cut -c1-12))"
 done
+
+# The screen saver on an X server of its own, with a wine server of its own.
+wine_stop
+tests/host/with_xvfb.sh tests/windows/saver.sh || fail "the screen saver (tests/windows/saver.sh)"
 
 [[ $failed == 0 ]] || { echo "$failed Windows tests failed"; exit 1; }
 echo "every Windows test passed"
