@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 #include "host/animation.h"
 #include "host/input.h"
 #include "softgl/softgl.h"
+#include "system/damage.h"
 
 extern "C" const Resident ResidentDescription;
 
@@ -68,10 +70,10 @@ struct Picture {
         }
         if (bitmap) DeleteObject(bitmap);
     }
-    void Show(HDC window) const {
-        BitBlt(window, 0, 0, width, height, memory, 0, 0, SRCCOPY);
-        GdiFlush();  // done with the bits before the module draws into them again
+    void Show(HDC window, const sys::DamageRect& r) const {
+        BitBlt(window, r.x, r.y, r.width, r.height, memory, r.x, r.y, SRCCOPY);
     }
+    void ShowAll(HDC window) const { Show(window, {0, 0, width, height}); }
 };
 
 struct Saver {
@@ -118,7 +120,7 @@ LRESULT CALLBACK SaverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        if (saver) saver->picture.Show(dc);
+        if (saver) saver->picture.ShowAll(dc);
         EndPaint(window, &paint);
         return 0;
     }
@@ -164,14 +166,20 @@ int RunFullScreen(HINSTANCE instance) {
         return 1;
     }
     ShowWindow(window, SW_SHOW);
+    std::vector<sys::DamageRect> changed;
     while (!saver.done) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
         if (saver.done) break;
         Animate(animation);  // waits for the next picture of the display
+        // Only the tiles the frame changed: a step of a few trains touches a few of them.
+        changed.clear();
+        sys::TakeDamage(*animation.target.bitMap, changed);
+        if (changed.empty()) continue;
         HDC dc = GetDC(window);
-        saver.picture.Show(dc);
+        for (const sys::DamageRect& r : changed) saver.picture.Show(dc, r);
         ReleaseDC(window, dc);
+        GdiFlush();  // done with the bits before the module draws into them again
     }
     StopAnimation(animation);
     CloseBlankerModule(system, module);
