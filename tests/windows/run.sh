@@ -14,14 +14,7 @@ export TZ=Asia/Kolkata
 source tests/windows/wine.sh
 work=build-windows/test-output
 rm -rf "$work" && mkdir -p "$work"
-trap wine_stop EXIT
-wine_start || { echo "wine did not start; its messages are in $wine_log"; exit 1; }
-
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=$((failed + 1))
-}
+wine_session
 
 for suite in colour engine render settings module prefs softgl system; do
   out=$work/$suite.out

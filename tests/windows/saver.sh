@@ -10,14 +10,7 @@ scr=build-windows/Lumitrail.scr
 mkdir -p "$work"
 # The server keeps the X display it started with, so this one has a server of its own.
 wine_stop
-trap wine_stop EXIT
-wine_start || { echo "wine did not start; its messages are in $wine_log"; exit 1; }
-
-failed=0
-fail() {
-  echo "FAILED: $*"
-  failed=$((failed + 1))
-}
+wine_session
 
 # Waits up to 10 s for a process to end; false when it is still running.
 ended() {

@@ -36,6 +36,20 @@ wine_start() {
 
 wine_stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 
+# The server for the rest of the calling script, ended when it exits; the script ends
+# when wine cannot start.
+wine_session() {
+  trap wine_stop EXIT
+  wine_start || { echo "wine did not start; its messages are in $wine_log"; exit 1; }
+}
+
+# A failed check, counted in $failed, so a script reports every one before it fails.
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=$((failed + 1))
+}
+
 # wine_run OUT ERR PROGRAM ARGS...: the program's standard output and error into files,
 # its exit status as the function's.
 wine_run() {
