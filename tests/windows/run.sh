@@ -13,7 +13,7 @@ linux=${LUMITRAIL_LINUX:-build/lumitrail}
 export TZ=Asia/Kolkata
 source tests/windows/wine.sh
 work=build-windows/test-output
-rm -rf "$work" && mkdir -p "$work"
+rm -rf "$work" && mkdir -p "$work/français"
 wine_session
 
 for suite in colour engine render settings module prefs softgl system; do
@@ -47,7 +47,8 @@ for i in "${!runs[@]}"; do
   read -r size calls threads tags <<<"${runs[$i]}"
   args=(--clock 5000:700:1234 --calls "$calls" --size "$size" --threads "$threads")
   for tag in $tags; do args+=(--tag "$tag"); done
-  linux_out=$work/linux$i windows_out=$work/windows$i
+  # The Windows side writes into a folder whose name the ANSI code page may not hold.
+  linux_out=$work/linux$i windows_out=$work/français/windows$i
   "$linux" render "${args[@]}" --trace "$linux_out.trace" --out "$linux_out.png" >/dev/null 2>&1 ||
     { fail "the Linux render of: ${runs[$i]}"; continue; }
   tests/windows/png_to_ppm.py "$linux_out.png" "$linux_out.ppm"
