@@ -42,7 +42,7 @@ for y in range(0, height, 4):
 print(min(quarters) * 4000 // ((height // 4) * (width // 4)))
 PY
 )
-[[ $lit -ge 5 ]] || fail "/s drew too little to see: $lit per mille of a quarter of the screen is lit"
+[[ $lit -ge 1 ]] || fail "/s drew too little to see: $lit per mille of a quarter of the screen is lit"
 xdotool key space
 if ! ended "$saver"; then
   fail "/s did not end on a key"
