@@ -179,10 +179,12 @@ std::string CommandOptionsHelp(std::vector<OptionName> names) {
     return OptionsHelp(names);
 }
 
-int UsageError(const char* command, const std::string& message) {
-    std::fprintf(stderr, "lumitrail %s: %s\n", command, message.c_str());
-    return kUsageError;
+int Fail(const char* command, const std::string& message, int status) {
+    std::fprintf(stderr, "lumitrail%s%s: %s\n", command ? " " : "", command ? command : "", message.c_str());
+    return status;
 }
+
+int UsageError(const char* command, const std::string& message) { return Fail(command, message, kUsageError); }
 
 int PrintVersion() {
     std::printf("lumitrail %s\n", LUMITRAIL_VERSION);

@@ -101,6 +101,10 @@ bool ApplyCommandLine(int argc, char** argv, const std::vector<BoundOption>& opt
 // you mean --colour?)", or "unexpected argument 'x'" for a word that is no option.
 std::string RefusalOf(const std::string& word, const std::vector<BoundOption>& options);
 
+// A command's failure said on standard error as "lumitrail COMMAND: message", or
+// "lumitrail: message" without a command (`run`, which is also the program alone and
+// the hack); the exit status given.
+int Fail(const char* command, const std::string& message, int status = 1);
 // "lumitrail COMMAND: message" on standard error; kUsageError.
 int UsageError(const char* command, const std::string& message);
 // "lumitrail VERSION" on standard output; 0.

@@ -7,6 +7,7 @@
 
 #include "host/command_line.h"
 #include "host/commands.h"
+#include "host/stop_signal.h"
 
 namespace {
 
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && code == 0) {
         std::fprintf(stderr, "lumitrail: cannot write standard output%s%s\n", errno ? ": " : "",
                      errno ? std::strerror(errno) : "");
-        return 1;
+        code = 1;
     }
+    // A command stopped by a signal has cleaned up and said what it kept; its parent
+    // learns of the stop from how the process ends.
+    EndByStopSignal();
     return code;
 }

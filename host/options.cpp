@@ -382,8 +382,9 @@ bool ParseRunOptions(int argc, char** argv, const std::vector<SettingItem>& item
 std::string RunHelp(const std::vector<SettingItem>& items) {
     return "usage: lumitrail [run] [OPTIONS]\n"
            "The animation in a window, or full screen, with the saved settings (lumitrail\n"
-           "prefs). As an XScreenSaver hack (--root, --window-id, or $XSCREENSAVER_WINDOW)\n"
-           "it takes its settings from its command line only.\n\n"
+           "prefs). As an XScreenSaver hack (--root, which draws into $XSCREENSAVER_WINDOW\n"
+           "when the saver gives one, or --window-id) it takes its settings from its\n"
+           "command line only.\n\n"
            "Options:\n" +
            CommandOptionsHelp(NamesOf(kRunOptions)) +
            "  XScreenSaver's -window, -mono, -install, -noinstall, -visual V, -pair, -no-fps\n"
@@ -403,7 +404,7 @@ bool IsCommandOption(const std::string& name) {
 
 bool ForeignWindow(const RunOptions& options, const char* environment, uint32_t& window, std::string* error) {
     window = options.windowId;
-    if (window || !environment) return true;
+    if (window || !options.root || !environment) return true;
     auto id = ParseInteger(environment);
     if (!id || *id <= 0 || *id > UINT32_MAX) {
         *error = std::string("XSCREENSAVER_WINDOW='") + environment + "' is not a window id";

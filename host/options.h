@@ -99,7 +99,10 @@ std::string RunHelp(const std::vector<SettingItem>& items);
 // The names of the commands' own options, which no setting switch may take.
 bool IsCommandOption(const std::string& name);
 
-// The X window to draw into: --window-id, else XSCREENSAVER_WINDOW (the text of the
-// variable, or null), else none (0; with --root the caller takes the root window).
-// False with a message when the variable holds no window id.
+// The X window to draw into: --window-id, else with --root XSCREENSAVER_WINDOW (the
+// text of the variable, or null), else none (0; with --root the caller takes the root
+// window). XScreenSaver and the savers that share its hacks start a hack as
+// `lumitrail --root` with the variable set; without --root the variable is what a
+// user's own run inherited from a session and is ignored. False with a message when
+// the variable holds no window id.
 bool ForeignWindow(const RunOptions& options, const char* environment, uint32_t& window, std::string* error);

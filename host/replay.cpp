@@ -41,15 +41,10 @@ namespace {
 // The longest line of the trace format is far shorter; a longer one is refused as it is read.
 constexpr size_t kMaxLine = 4096;
 
-int Fail(const std::string& message, int status = 1) {
-    std::fprintf(stderr, "lumitrail replay: %s\n", message.c_str());
-    return status;
-}
-
-// After a stop signal, the shell's code for a process ended by it (130 for SIGINT).
+// After a stop signal (the process then ends by it): the shell's code for that.
 int Stopped() {
-    Fail(std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + "; nothing was written");
-    return 128 + StopSignal();
+    return Fail("replay", std::string("stopped by SIG") + sigabbrev_np(StopSignal()) + "; nothing was written",
+                128 + StopSignal());
 }
 
 struct ReplayOptions {
@@ -321,7 +316,8 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
     // Any kind of file: a trace may come down a pipe.
     InputFile in{open(options.trace.c_str(), O_RDONLY | O_CLOEXEC)};
     if (in.fd < 0)
-        return StopRequested() ? Stopped() : Fail("cannot read " + options.trace + ": " + std::strerror(errno));
+        return StopRequested() ? Stopped()
+                               : Fail("replay", "cannot read " + options.trace + ": " + std::strerror(errno));
     const std::string stop = options.at ? "# call " + std::to_string(*options.at) : "";
     Replayer replayer(gl);
     LineReader reader(in.fd, kMaxLine);
@@ -334,8 +330,9 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
         const LineReader::Result result = reader.Next(line);
         if (result == LineReader::Result::End) break;
         if (result == LineReader::Result::Failed)
-            return StopRequested() ? Stopped() : Fail("cannot read " + options.trace + ": " + std::strerror(errno));
-        if (result == LineReader::Result::TooLong) return Fail(where() + "line too long");
+            return StopRequested() ? Stopped()
+                                   : Fail("replay", "cannot read " + options.trace + ": " + std::strerror(errno));
+        if (result == LineReader::Result::TooLong) return Fail("replay", where() + "line too long");
         if (!line.empty() && line[0] == '#') {
             if (line == stop) {
                 stopped = true;
@@ -353,23 +350,23 @@ int Replay(const ReplayOptions& options, TinyGLBase& gl) {
         Values values{};
         if (call) {
             if (!ParseArgs(call->args.data(), call->count, fields, count, values))
-                return Fail(where() + "malformed " + std::string(call->name) + " line");
-            if (!replayer.Run(call->call, values, &error)) return Fail(where() + error);
+                return Fail("replay", where() + "malformed " + std::string(call->name) + " line");
+            if (!replayer.Run(call->call, values, &error)) return Fail("replay", where() + error);
             continue;
         }
         const GraphicsLine* graphics = nullptr;
         for (const GraphicsLine& g : kGraphicsLines)
             if (fields[0] == g.name) graphics = &g;
-        if (!graphics) return Fail(where() + "unknown line '" + Printable(line.substr(0, 60)) + "'");
+        if (!graphics) return Fail("replay", where() + "unknown line '" + Printable(line.substr(0, 60)) + "'");
         if (!ParseArgs(graphics->args.data(), graphics->count, fields, count, values))
-            return Fail(where() + "malformed " + std::string(graphics->name) + " line");
+            return Fail("replay", where() + "malformed " + std::string(graphics->name) + " line");
     }
     if (StopRequested()) return Stopped();
-    if (options.at && !stopped) return Fail(options.trace + " has no marker '" + stop + "'");
+    if (options.at && !stopped) return Fail("replay", options.trace + " has no marker '" + stop + "'");
     Picture picture;
-    if (!replayer.TakePicture(&picture, &error)) return Fail(options.trace + ": " + error);
+    if (!replayer.TakePicture(&picture, &error)) return Fail("replay", options.trace + ": " + error);
     // A stop while the picture was written dropped it (or ended the wait for a FIFO's reader).
-    if (!WritePng(options.out, picture, &error)) return StopRequested() ? Stopped() : Fail(error);
+    if (!WritePng(options.out, picture, &error)) return StopRequested() ? Stopped() : Fail("replay", error);
     return 0;
 }
 
@@ -402,7 +399,7 @@ int RunReplay(int argc, char** argv) {
     softgl::Threads threads;
     if (!DrawingThreads(options.threads, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count,
                         &error))
-        return Fail(error, kUsageError);
+        return UsageError("replay", error);
     softgl::SoftGL soft(nullptr, threads);
     return Run(options, soft);
 }

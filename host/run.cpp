@@ -1,6 +1,7 @@
 // `lumitrail run`: the animation in a window, in real time, with the user's settings.
 // Also what `lumitrail` alone does, and the command line of the XScreenSaver hack
-// (`lumitrail --root`, `-window-id ID`, or XSCREENSAVER_WINDOW in the environment).
+// (`lumitrail --root`, which draws into XSCREENSAVER_WINDOW when the saver sets it,
+// or `-window-id ID`).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,11 +22,6 @@
 #include "softgl/softgl.h"
 
 namespace {
-
-int Fail(const std::string& message, int status = 1) {
-    std::fprintf(stderr, "lumitrail: %s\n", message.c_str());
-    return status;
-}
 
 // Animation calls until a stop: the user's, the window's, a signal, or the bound of
 // --calls or --seconds. False with *error when the window went away or no new instance
@@ -85,13 +81,68 @@ void PrintStats(const HostWindow& window, double cpu, double seconds) {
                 static_cast<unsigned long long>(window.frames), seconds, cpu, copy);
 }
 
+// The window to open, from the command line: 0, or the exit status with *error. A hack
+// (XScreenSaver keeps the settings and passes them all on its command line, and a
+// newer XScreenSaver may pass options we do not know yet) warns of an unknown option,
+// a window of our own refuses it.
+int ChooseWindow(const RunOptions& options, WindowOptions& window, std::string* error) {
+    if (!ForeignWindow(options, std::getenv("XSCREENSAVER_WINDOW"), window.foreign, error)) return 1;
+    window.root = options.root;
+    for (const std::string& unknown : options.unknown) {
+        if (!IsHack(window)) {
+            *error = options.refusal;
+            return kUsageError;
+        }
+        std::fprintf(stderr, "lumitrail: warning: ignoring '%s', which this version does not know\n", unknown.c_str());
+    }
+    for (const std::string& warning : options.settingWarnings)
+        std::fprintf(stderr, "lumitrail: warning: %s\n", warning.c_str());
+    window.fullscreen = options.fullscreen || options.allDisplays;
+    window.width = options.width;
+    window.height = options.height;
+    window.showFps = options.showFps;
+    window.quitOnInput = options.quitOnInput.value_or(window.fullscreen);
+    window.monitor = options.monitor;
+    window.allDisplays = options.allDisplays;
+    return 0;
+}
+
+// The animation in the open window until it ends. False with *error.
+bool Show(HostWindow& window, const SettingTags& tags, const RunOptions& options, std::string* error) {
+    sys::System system;
+    softgl::Threads threads;
+    threads.goal = softgl::ThreadGoal::LeastProcessor;  // the display paces the steps
+    if (!DrawingThreads(std::nullopt, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count, error))
+        return false;
+    softgl::SoftGL soft(&system.ledger(), threads);
+    system.SetGL(&soft);
+    OpenModule module;
+    bool ok = OpenBlankerModule(system, kModuleFile, module, error);
+    Animation animation{
+        .system = &system, .module = &module, .withScreen = true, .display = &window.beam, .tags = tags};
+    animation.memory = WindowMemory(window);
+    ok = ok && StartAnimation(animation, window.width, window.height, error);
+    if (ok) {
+        ShowPicture(window, animation.target.rastPort);
+        auto start = std::chrono::steady_clock::now();
+        double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        ok = Run(window, animation, options, error);
+        if (ok && options.stats)
+            PrintStats(window, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    StopAnimation(animation);
+    CloseBlankerModule(system, module);
+    return ok;
+}
+
 }  // namespace
 
 int RunWindow(int argc, char** argv) {
     std::vector<SettingItem> items;
     RunOptions options;
     std::string error;
-    if (!LoadSettingItems(items, nullptr, &error)) return Fail(error);
+    if (!LoadSettingItems(items, nullptr, &error)) return Fail(nullptr, error);
     if (!ParseRunOptions(argc, argv, items, options, &error)) return UsageError("run", error);
     if (options.version) return PrintVersion();
     if (options.help) {
@@ -101,59 +152,18 @@ int RunWindow(int argc, char** argv) {
     }
     if (!options.display.empty()) setenv("DISPLAY", options.display.c_str(), 1);
     WindowOptions windowOptions;
-    if (!ForeignWindow(options, std::getenv("XSCREENSAVER_WINDOW"), windowOptions.foreign, &error)) return Fail(error);
-    // A hack: XScreenSaver keeps the settings and passes them all on the command line,
-    // and a newer XScreenSaver may pass options we do not know yet.
-    bool hack = options.root || windowOptions.foreign;
-    for (const std::string& unknown : options.unknown) {
-        if (!hack) return UsageError("run", options.refusal);
-        std::fprintf(stderr, "lumitrail: warning: ignoring '%s', which this version does not know\n", unknown.c_str());
-    }
-    for (const std::string& warning : options.settingWarnings)
-        std::fprintf(stderr, "lumitrail: warning: %s\n", warning.c_str());
-    windowOptions.root = options.root;
-    windowOptions.fullscreen = options.fullscreen || options.allDisplays;
-    windowOptions.width = options.width;
-    windowOptions.height = options.height;
-    windowOptions.showFps = options.showFps;
-    windowOptions.quitOnInput = options.quitOnInput.value_or(windowOptions.fullscreen);
-    windowOptions.monitor = options.monitor;
-    windowOptions.allDisplays = options.allDisplays;
+    if (int status = ChooseWindow(options, windowOptions, &error))
+        return status == kUsageError ? UsageError("run", error) : Fail(nullptr, error);
     SettingValues values;
-    if (!GatherSettings(options.settings, hack ? SettingsFileUse::None : SettingsFileUse::Read, items, values, &error))
-        return Fail(error);
+    if (!GatherSettings(options.settings, IsHack(windowOptions) ? SettingsFileUse::None : SettingsFileUse::Read, items,
+                        values, &error))
+        return Fail(nullptr, error);
 
     // From here a signal ends the run cleanly, even before the first picture.
     CatchStopSignals();
     HostWindow window;
-    if (!OpenWindow(window, windowOptions, &error)) return Fail(error);
-    sys::System system;
-    softgl::Threads threads;
-    threads.goal = softgl::ThreadGoal::LeastProcessor;  // the display paces the steps
-    if (!DrawingThreads(std::nullopt, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count, &error))
-        return Fail(error);
-    softgl::SoftGL soft(&system.ledger(), threads);
-    system.SetGL(&soft);
-    OpenModule module;
-    bool ok = OpenBlankerModule(system, kModuleFile, module, &error);
-    Animation animation{.system = &system,
-                        .module = &module,
-                        .withScreen = true,
-                        .display = &window.beam,
-                        .tags = TagsFor(items, values, options.settings, true)};
-    animation.memory = WindowMemory(window);
-    ok = ok && StartAnimation(animation, window.width, window.height, &error);
-    if (ok) {
-        ShowPicture(window, animation.target.rastPort);
-        auto start = std::chrono::steady_clock::now();
-        double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        ok = Run(window, animation, options, &error);
-        if (ok && options.stats)
-            PrintStats(window, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu,
-                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    StopAnimation(animation);
-    CloseBlankerModule(system, module);
+    if (!OpenWindow(window, windowOptions, &error)) return Fail(nullptr, error);
+    const bool ok = Show(window, TagsFor(items, values, options.settings, true), options, &error);
     LeaveWindow(window);
-    return ok ? 0 : Fail(error);
+    return ok ? 0 : Fail(nullptr, error);
 }

@@ -1,6 +1,7 @@
 #include "host/stop_signal.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -28,7 +29,11 @@ void CatchStopSignals() {
     struct sigaction action = {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+    for (int signal : kStopSignals) {
+        struct sigaction old;
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 void StopSignalSet(sigset_t* signals) {
@@ -51,4 +56,16 @@ void StopEndsWaitsOn(int fd) {
 void StopForgets(int fd) {
     for (int i = 0; i < kMaxWaits; ++i)
         if (waits[i] == fd) waits[i] = -1;
+}
+
+void EndByStopSignal() {
+    const int signal = stopSignal;
+    if (!signal) return;
+    std::signal(signal, SIG_DFL);
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigaddset(&pending, signal);
+    std::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &pending, nullptr);
+    _exit(128 + signal);  // not reached: the signal's default action ends the process
 }

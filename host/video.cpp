@@ -353,6 +353,32 @@ bool CompleteVideo(const std::string& name, const std::string& path) {
     return complete;
 }
 
+// Waits for ffmpeg to finish the file from the frames it has, and gives its wait
+// status (-1 should the wait fail). After a stop signal it gets a moment for that, then
+// is ended, so that we end within a second whatever it does. Its descriptor wakes the
+// wait the moment it exits (glibc 2.36's header for pidfd_open lacks C linkage, hence
+// the system call).
+int AwaitFfmpeg(Encoder& encoder) {
+    const int gone = int(syscall(SYS_pidfd_open, encoder.process, 0));
+    int status = -1;
+    bool terminated = false, killed = false;
+    for (;;) {
+        pid_t done = waitpid(encoder.process, &status, WNOHANG);
+        if (done == encoder.process || (done < 0 && errno != EINTR)) {
+            encoder.process = -1;
+            break;
+        }
+        if (const auto stopped = StopSeen(encoder)) {
+            const auto now = Clock::now();
+            if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-encoder.process, SIGTERM) == 0;
+            if (now - *stopped >= kTerminateGrace && !killed) killed = kill(-encoder.process, SIGKILL) == 0;
+        }
+        Wait(encoder, gone, POLLIN);
+    }
+    if (gone >= 0) close(gone);
+    return status;
+}
+
 }  // namespace
 
 void ConvertToYuv420(const BitMap& bitMap, YuvFrame& frame) {
@@ -490,36 +516,17 @@ bool CloseVideo(VideoWriter& video, std::string* error, int64_t* frames) {
     if (frames) *frames = encoder.written;
     close(encoder.pipe);
     encoder.pipe = -1;
-    // ffmpeg finishes the file from the frames it has; after a stop signal it gets a
-    // moment for that, then is ended, so that we end within a second whatever it does.
-    // Its descriptor wakes the wait the moment it exits (glibc 2.36's header for
-    // pidfd_open lacks C linkage, hence the system call).
-    const int gone = int(syscall(SYS_pidfd_open, encoder.process, 0));
-    int status = -1;  // "not exited" should the wait fail
-    bool terminated = false, killed = false;
-    for (;;) {
-        pid_t done = waitpid(encoder.process, &status, WNOHANG);
-        if (done == encoder.process || (done < 0 && errno != EINTR)) {
-            encoder.process = -1;
-            break;
-        }
-        if (const auto stopped = StopSeen(encoder)) {
-            const auto now = Clock::now();
-            if (now - *stopped >= kFinishGrace && !terminated) terminated = kill(-encoder.process, SIGTERM) == 0;
-            if (now - *stopped >= kTerminateGrace && !killed) killed = kill(-encoder.process, SIGKILL) == 0;
-        }
-        Wait(encoder, gone, POLLIN);
-    }
-    if (gone >= 0) close(gone);
-    const bool stopped = encoder.stopped.has_value();
+    const int status = AwaitFfmpeg(encoder);
     TakeMessages(encoder);
     const std::string& path = encoder.path;
     const std::string said = LastLine(encoder.said, encoder.file->name(), path);
     const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     // ffmpeg may exit 0 after failing to write the file's end (a full disk), so what it
-    // said and what it wrote count too.
-    if (exited && said.empty() && CompleteVideo(encoder.file->name(), path)) return encoder.file->Commit(error);
-    if (stopped) *error = StopMessage(path);
+    // said and what it wrote count too; a video without a frame (stopped before the
+    // first) is no video.
+    if (exited && said.empty() && encoder.written > 0 && CompleteVideo(encoder.file->name(), path))
+        return encoder.file->Commit(error);
+    if (encoder.stopped) *error = StopMessage(path);
     else if (!said.empty()) *error = path + ": ffmpeg failed: " + said;
     else if (!exited)
         *error = path + ": ffmpeg failed" +

@@ -54,9 +54,9 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
 // waiting for ffmpeg. False when ffmpeg stopped taking frames or a stop signal came.
 bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* error);
 // Writes the frames still waiting, ends the input and waits for ffmpeg to finish the
-// file, then puts it in place. A video counts as complete only when ffmpeg exited 0,
-// said nothing (it says only errors) and the file reads as an MP4 or WebM file to its
-// end. False with ffmpeg's last message, or "PATH: stopped" when a stop signal came
+// file, then puts it in place. A video counts as complete only when it was given a
+// frame, ffmpeg exited 0, said nothing (it says only errors) and the file reads as an
+// MP4 or WebM file to its end. False with ffmpeg's last message, or "PATH: stopped" when a stop signal came
 // before it finished; the unfinished file is then removed. After a stop signal the
 // frame being written is finished if ffmpeg takes it in time, and the frames behind
 // it are dropped. `frames`, when given, is set to the number of whole frames ffmpeg

@@ -304,6 +304,7 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     if (width != coverWidth || height != coverHeight) SDL_SetWindowSize(w.sdl, coverWidth, coverHeight);
     // A screen saver shows no pointer.
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+    GuardDisplayLoss(SdlXConnection(w.sdl));
     w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
     // A renderer named in SDL_RENDER_DRIVER is the user's choice, kept whatever it costs.
     // Only X has a window surface of its own to fall back on: elsewhere (Wayland) SDL
@@ -392,7 +393,7 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // SIGINT, SIGTERM and SIGHUP are ours (host/stop_signal.h).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    bool foreign = options.foreign || options.root;
+    const bool foreign = IsHack(options);
     const char* x = std::getenv("DISPLAY");
     bool wayland = Set(std::getenv("WAYLAND_DISPLAY")) && !foreign;
     // Without a display SDL would still start, on a driver that shows nothing.
@@ -403,6 +404,9 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     // Only X where there is no Wayland, so a missing X server is not also looked for there.
     if (!wayland && !Set(std::getenv("SDL_VIDEODRIVER"))) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     NoBusAutolaunch();
+    // Before SDL opens its connection, so that a server lost while SDL starts is
+    // reported as such; again below, over the handlers SDL sets.
+    HandleXErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = NoDisplay(Set(x) ? (std::string("cannot open the display ") + x).c_str() : SDL_GetError());
         return false;

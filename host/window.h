@@ -44,6 +44,9 @@ struct WindowOptions {
     bool allDisplays = false;       // one window over all of them
 };
 
+// A screen-saver hack draws into a window it is given (the saver's, or the root).
+inline bool IsHack(const WindowOptions& options) { return options.foreign || options.root; }
+
 struct HostWindow;
 
 struct WindowBeam final : sys::Display {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -23,6 +24,20 @@ int OnError(Display*, XErrorEvent* event) {
     ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
     (void)ignored;
     _exit(1);
+}
+
+// The connection GuardDisplayLoss watches, and the handlers of the faults it had.
+volatile std::sig_atomic_t guarded = -1;
+struct sigaction faultActions[2];
+constexpr int kFaults[] = {SIGSEGV, SIGBUS};
+
+// poll and sigaction are async-signal-safe. A connection whose server went away reads
+// as hung up; a fault with the connection alive is given back to the handler it had
+// (the default, or a sanitizer's), which takes it when the instruction runs again.
+extern "C" void OnFault(int signal) {
+    pollfd connection{guarded, POLLIN | POLLRDHUP, 0};
+    if (poll(&connection, 1, 0) > 0 && (connection.revents & (POLLHUP | POLLERR | POLLRDHUP))) OnDisplayLost(nullptr);
+    sigaction(signal, &faultActions[signal == SIGSEGV ? 0 : 1], nullptr);
 }
 
 }  // namespace
@@ -83,6 +98,15 @@ XChange PollXWatch(XWatch& watch) {
 void HandleXErrors() {
     XSetErrorHandler(OnError);
     XSetIOErrorHandler(OnDisplayLost);
+}
+
+void GuardDisplayLoss(_XDisplay* display) {
+    if (!display || guarded >= 0) return;
+    guarded = ConnectionNumber(display);
+    struct sigaction action = {};
+    action.sa_handler = OnFault;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 2; ++i) sigaction(kFaults[i], &action, &faultActions[i]);
 }
 
 _XDisplay* SdlXConnection(SDL_Window* window) {

@@ -42,3 +42,8 @@ bool XAwaitEvents(_XDisplay* display, std::chrono::steady_clock::time_point dead
 // window's end from its events. A lost connection (the server went away) ends the
 // process with a one-line message and exit status 1, instead of Xlib's report.
 void HandleXErrors();
+// The same for a fault that follows the loss of the display: the GL library, driven by
+// SDL on the display's connection, may fault when the server goes away under it (Mesa
+// while a renderer is made or dropped). A fault while the connection holds stays a
+// fault. For the process's first display connection; nothing for null.
+void GuardDisplayLoss(_XDisplay* display);

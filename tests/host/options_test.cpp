@@ -285,16 +285,25 @@ TEST(Options, EverySettingSwitchIsFreeAndTheHelpListsIt) {
     EXPECT_NE(render.find("  --rate FPS "), std::string::npos) << render;
 }
 
-TEST(RunOptions, TheWindowIdComesFromTheOptionThenTheEnvironment) {
+// The variable is the saver's word to the hack it starts (`lumitrail --root`); a user's
+// own run that inherited it stays a window of its own.
+TEST(RunOptions, TheWindowIdComesFromTheOptionThenTheEnvironmentOfAHack) {
     struct WindowCase {
         const char* line;
         const char* environment;
         bool ok;
         uint32_t window;
     } const cases[] = {
-        {"", nullptr, true, 0},         {"--root", "0x600008", true, 0x600008},
-        {"", "6291464", true, 6291464}, {"--window-id 5", "0x600008", true, 5},
-        {"--root", "junk", false, 0},   {"", "0", false, 0},
+        {"", nullptr, true, 0},
+        {"--root", "0x600008", true, 0x600008},
+        {"--root", "6291464", true, 6291464},
+        {"--window-id 5", "0x600008", true, 5},
+        {"--root", "junk", false, 0},
+        {"--root", "0", false, 0},
+        {"--root", "", false, 0},
+        {"", "6291464", true, 0},
+        {"", "junk", true, 0},
+        {"--fullscreen", "", true, 0},
     };
     for (const WindowCase& c : cases) {
         Args args(c.line);

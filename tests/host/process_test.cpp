@@ -22,8 +22,10 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <sstream>
 
+#include "host/png.h"
 #include "host/settings.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
@@ -46,6 +48,7 @@ struct Launch {
     std::string output = "/dev/null";
     int outputDescriptor = -1;  // standard output instead of `output` (the test's pipe)
     std::optional<uid_t> user;  // another user (and group) to run as, through setpriv
+    std::vector<int> ignored;   // signals ignored from the start, as nohup does
 };
 
 // A program's path from PATH, empty when there is none.
@@ -101,6 +104,7 @@ Child Start(const Launch& launch) {
             rlimit limit = {*launch.fileSize, *launch.fileSize};
             setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ is the program's to ignore
         }
+        for (int ignored : launch.ignored) signal(ignored, SIG_IGN);
         dup2(ends[1], STDERR_FILENO);
         if (launch.closeStandardStreams) {
             close(STDIN_FILENO);
@@ -149,6 +153,9 @@ Ended Wait(Child child, double limit = 120) {
 Ended RunToEnd(const Launch& launch) { return Wait(Start(launch)); }
 
 int ExitCode(const Ended& ended) { return WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1; }
+
+// The signal that ended the child, 0 when it exited.
+int KilledBy(const Ended& ended) { return WIFSIGNALED(ended.status) ? WTERMSIG(ended.status) : 0; }
 
 // Every file below a folder, so that a test sees temporary files left behind.
 std::vector<std::string> Files(const fs::path& folder) {
@@ -490,7 +497,7 @@ TEST(StopSignals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
         if (reader >= 0) close(reader);
         EXPECT_FALSE(ended.timedOut);
         EXPECT_LT(ended.seconds, 1.0) << strsignal(c.signal);
-        EXPECT_EQ(ExitCode(ended), 128 + c.signal) << ended.messages;
+        EXPECT_EQ(KilledBy(ended), c.signal) << ended.messages;
         EXPECT_NE(ended.messages.find(std::string("stopped by SIG") + sigabbrev_np(c.signal)), std::string::npos)
             << ended.messages;
         EXPECT_NE(ended.messages.find("nothing was written"), std::string::npos) << ended.messages;
@@ -551,7 +558,7 @@ TEST(StopSignals, EndAReplayOrASaveWithTheOldFileAndNoTemporaryFile) {
         EXPECT_TRUE(Before10Seconds([&] { return c.ready(child.pid); })) << c.name;
         kill(child.pid, c.signal);
         Ended ended = Wait(child, 10);
-        EXPECT_EQ(ExitCode(ended), 128 + c.signal) << c.name << ": " << ended.messages;
+        EXPECT_EQ(KilledBy(ended), c.signal) << c.name << ": " << ended.messages;
         EXPECT_NE(ended.messages.find(c.message), std::string::npos) << c.name << ": " << ended.messages;
         EXPECT_EQ(Files(d), before) << c.name;
     }
@@ -639,6 +646,22 @@ int64_t FramesIn(const fs::path& video) {
     return frames;
 }
 
+// The frames a stopped render's message says a video holds: "PATH holds the first N
+// frames", or "..., PATH, ... hold(s) the N frames rendered" after "stopped by SIGx
+// after N of"; -1 when it does not name the video.
+int64_t NamedFrames(const std::string& messages, const fs::path& video) {
+    long long frames = -1, calls = -1;
+    const size_t named = messages.find(video.string() + " holds the first ");
+    if (named != std::string::npos) {
+        std::sscanf(messages.c_str() + named + video.string().size(), " holds the first %lld", &frames);
+        return frames;
+    }
+    const size_t at = messages.find(" after ");
+    if (at == std::string::npos || std::sscanf(messages.c_str() + at, " after %lld", &calls) != 1) return -1;
+    const size_t all = messages.find(" the " + std::to_string(calls) + " frames rendered");
+    return all != std::string::npos && messages.find(video.string()) < all ? calls : -1;
+}
+
 // Frames still on their way to the encoder when a stop comes are dropped, not half
 // written: each video kept holds whole frames, as many as the message says.
 TEST(StopSignals, AVideoKeptAfterAStopHoldsTheFramesItsMessageNames) {
@@ -655,20 +678,13 @@ TEST(StopSignals, AVideoKeptAfterAStopHoldsTheFramesItsMessageNames) {
     EXPECT_TRUE(started);
     kill(child.pid, SIGINT);
     Ended ended = Wait(child, 5);
-    EXPECT_EQ(ExitCode(ended), 130) << ended.messages;
+    EXPECT_EQ(KilledBy(ended), SIGINT) << ended.messages;
     ASSERT_EQ(Files(out.path), std::vector<std::string>({"v.mp4", "v.webm"})) << ended.messages;
     long long calls = 0, frames = 0;
     ASSERT_EQ(std::sscanf(ended.messages.c_str(), "lumitrail render: stopped by SIGINT after %lld", &calls), 1)
         << ended.messages;
     for (const fs::path& video : {mp4, webm}) {
-        // "PATH holds the first N frames" for each, or "... hold the N frames rendered" for all.
-        const size_t named = ended.messages.find(video.string() + " holds the first ");
-        if (named != std::string::npos)
-            std::sscanf(ended.messages.c_str() + named + video.string().size(), " holds the first %lld", &frames);
-        else
-            frames = ended.messages.find(" hold the " + std::to_string(calls) + " frames rendered") != std::string::npos
-                         ? calls
-                         : -1;
+        frames = NamedFrames(ended.messages, video);
         EXPECT_GT(frames, 0) << ended.messages;
         EXPECT_LE(frames, calls) << ended.messages;
         EXPECT_EQ(FramesIn(video), frames) << video << ": " << ended.messages;
@@ -702,6 +718,197 @@ TEST(Limits, APictureLargerThanTheSystemMakesIsRefusedWithTheLimit) {
         EXPECT_EQ(ended.messages, c.message);
     }
     EXPECT_EQ(Files(folder.path), std::vector<std::string>{"wide.trace"});
+}
+
+// A stop signal at any moment of a render, from before the signals are caught to the
+// writing of the last output: the process ends by that signal within a second, and
+// each output is as it was (an old file whole, a FIFO a FIFO) or complete and named in
+// the message: a picture that reads, a video that holds at least one frame and the
+// frames named. No temporary file is left.
+TEST(StopSignals, AtAnyMomentARenderEndsByTheSignalAndKeepsOnlyWhatItNames) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args, outputs;
+        int longestDelay;  // milliseconds
+    } const cases[] = {
+        // The encoder's start, where the first frame is on its way.
+        {"a video", {"--calls", "60", "--size", "320x240"}, {"old.mp4"}, 100},
+        {"large pictures", {"--size", "4096x4096"}, {"a.png", "b.png", "c.png"}, 300},
+        {"every kind", {"--calls", "30", "--size", "320x240", "--clock", "1:1:1"}, {"p.png", "v.webm", "t.trace"}, 300},
+        {"a picture into a FIFO nobody reads", {"--size", "64x64"}, {"fifo.png"}, 300},
+    };
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    std::mt19937 random(std::random_device{}());
+    for (const Case& c : cases)
+        for (int run = 0; run < 8; ++run) {
+            ScratchFolder out;
+            Launch launch({"render"});
+            launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+            for (const std::string& name : c.outputs) {
+                const fs::path path = out.path / name;
+                launch.args.insert(launch.args.end(), {name.ends_with(".trace") ? "--trace" : "--out", path});
+                if (name.starts_with("fifo")) ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+                else WriteFile(path, "old");
+            }
+            const int signal = signals[run % 3];
+            const int delay = std::uniform_int_distribution<int>(0, c.longestDelay)(random);
+            SCOPED_TRACE(std::string(c.name) + ", SIG" + sigabbrev_np(signal) + " after " + std::to_string(delay) +
+                         " ms");
+            Child child = Start(launch);
+            poll(nullptr, 0, delay);
+            kill(child.pid, signal);
+            Ended ended = Wait(child, 5);
+            EXPECT_LT(ended.seconds, 1.0);
+            EXPECT_EQ(KilledBy(ended), signal) << ended.messages;
+            if (!ended.messages.empty()) {
+                EXPECT_NE(ended.messages.find(std::string("stopped by SIG") + sigabbrev_np(signal)), std::string::npos)
+                    << ended.messages;
+            }
+            std::vector<std::string> names = c.outputs;
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(Files(out.path), names) << ended.messages;
+            for (const std::string& name : c.outputs) {
+                const fs::path path = out.path / name;
+                if (name.starts_with("fifo")) {
+                    EXPECT_TRUE(fs::is_fifo(path));
+                } else if (ended.messages.find(path.string()) == std::string::npos) {
+                    EXPECT_EQ(ReadFile(path), "old") << name << ": " << ended.messages;
+                } else if (name.ends_with(".png")) {
+                    Picture picture;
+                    std::string error;
+                    EXPECT_TRUE(ReadPng(path, &picture, &error)) << error;
+                } else if (!name.ends_with(".trace")) {
+                    const int64_t frames = NamedFrames(ended.messages, path);
+                    EXPECT_GT(frames, 0) << ended.messages;
+                    EXPECT_EQ(FramesIn(path), frames) << ended.messages;
+                }
+            }
+        }
+}
+
+// Under nohup, or as a shell's background job, a signal ignored from the start stays
+// ignored: the render goes to its end and writes what it was asked for.
+TEST(StopSignals, ASignalIgnoredFromTheStartStaysIgnored) {
+    for (int signal : {SIGHUP, SIGINT}) {
+        ScratchFolder out;
+        const fs::path fifo = out.path / "calls.trace", png = out.path / "last.png";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        Launch launch(
+            {"render", "--clock", "1:1:1", "--calls", "100", "--size", "64x64", "--trace", fifo, "--out", png});
+        launch.ignored = {signal};
+        Child child = Start(launch);
+        // The trace's first lines: the run is under way, and it fills the pipe long
+        // before its end, so that the signal comes while it runs.
+        EXPECT_TRUE(Before10Seconds([&] {
+            pollfd fd = {reader, POLLIN, 0};
+            return poll(&fd, 1, 0) > 0;
+        }));
+        kill(child.pid, signal);
+        char buffer[65536];
+        for (;;) {
+            pollfd fd = {reader, POLLIN, 0};
+            if (poll(&fd, 1, 10000) <= 0 || read(reader, buffer, sizeof buffer) <= 0) break;
+        }
+        close(reader);
+        Ended ended = Wait(child, 30);
+        EXPECT_EQ(ExitCode(ended), 0) << strsignal(signal) << ": " << ended.messages;
+        EXPECT_TRUE(fs::exists(png)) << strsignal(signal);
+    }
+}
+
+// An X server of the test's own, on the first free display number; no pid when Xvfb
+// is missing.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    std::string lock;  // the server's lock file, held once it was killed
+
+    XServer() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        const std::string fd = std::to_string(ends[1] + 100);
+        pid = fork();
+        if (pid == 0) {
+            dup2(ends[1], ends[1] + 100);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDERR_FILENO);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(ends[1]);
+        char number[16] = {};
+        pollfd ready = {ends[0], POLLIN, 0};
+        if (poll(&ready, 1, 10000) > 0 && read(ends[0], number, sizeof number - 1) > 0)
+            display = ":" + std::to_string(std::atoi(number));
+        close(ends[0]);
+        if (display.empty()) Kill();
+    }
+    ~XServer() {
+        Kill();
+        if (!lock.empty()) unlink(lock.c_str());
+    }
+    // As a crash would end it. Its lock file, which it leaves, is then held by this
+    // process until the end, so that no other X server of the machine starts at that
+    // number and takes in a program that meant to reach this one.
+    void Kill() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        if (display.empty()) return;
+        lock = "/tmp/.X" + display.substr(1) + "-lock";
+        char text[16];
+        std::snprintf(text, sizeof text, "%10d\n", int(getpid()));
+        WriteFile(lock, text);
+    }
+};
+
+// The X server going away at any moment of a window's life, its start among them
+// (where the GL library, driven by SDL, faulted under it): one line and exit 1.
+TEST(LostDisplay, ARunWhoseXServerGoesAwayAtAnyMomentSaysSoAndExits1) {
+    if (std::system("command -v Xvfb > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
+    std::mt19937 random(std::random_device{}());
+    for (int run = 0; run < 30; ++run) {
+        XServer server;
+        ASSERT_GT(server.pid, 0);
+        const int delay = std::uniform_int_distribution<int>(0, 300)(random);
+        SCOPED_TRACE("the server killed after " + std::to_string(delay) + " ms");
+        Child child = Start(Launch({"run", "--seconds", "5"}, {"DISPLAY=" + server.display}));
+        poll(nullptr, 0, delay);
+        server.Kill();
+        Ended ended = Wait(child, 10);
+        EXPECT_EQ(KilledBy(ended), 0);
+        EXPECT_EQ(ExitCode(ended), 1) << ended.messages;
+        // Gone before the program reached it, the display could not be opened at all.
+        const bool said = ended.messages == "lumitrail: the display went away\n" ||
+                          ended.messages.find("cannot open the display " + server.display) != std::string::npos;
+        EXPECT_TRUE(said) << ended.messages;
+    }
+}
+
+// The window and the hack end as the parent asked: by the signal, after their clean-up.
+// A user's own run that inherited XSCREENSAVER_WINDOW from a session is no hack.
+TEST(LostDisplay, ARunEndsByTheStopSignalAndIgnoresAnInheritedSaverWindow) {
+    if (std::system("command -v Xvfb > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
+    XServer server;
+    ASSERT_GT(server.pid, 0);
+    const std::string display = "DISPLAY=" + server.display;
+    for (const char* inherited : {"", "junk", "0x1"}) {
+        Ended ended =
+            RunToEnd(Launch({"run", "--calls", "3"}, {display, std::string("XSCREENSAVER_WINDOW=") + inherited}));
+        EXPECT_EQ(ExitCode(ended), 0) << inherited << ": " << ended.messages;
+    }
+    EXPECT_EQ(ExitCode(RunToEnd(Launch({"--root", "--calls", "3"}, {display, "XSCREENSAVER_WINDOW=junk"}))), 1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"run"}, {"--root"}}) {
+        Launch launch(args, {display});
+        launch.args.insert(launch.args.end(), {"--seconds", "30"});
+        Child child = Start(launch);
+        poll(nullptr, 0, 500);
+        kill(child.pid, SIGTERM);
+        Ended ended = Wait(child, 5);
+        EXPECT_EQ(KilledBy(ended), SIGTERM) << args[0] << ": " << ended.messages;
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
