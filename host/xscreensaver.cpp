@@ -7,6 +7,7 @@
 #include "host/command_line.h"
 #include "host/commands.h"
 #include "host/files.h"
+#include "host/stop_signal.h"
 
 namespace {
 
@@ -129,10 +130,13 @@ int RunXScreenSaverXml(int argc, char** argv) {
         std::fprintf(stderr, "lumitrail: cannot write standard output: %s\n", std::strerror(errno));
         return 1;
     }
+    // A stop drops the file unfinished (the program then ends by the signal).
+    CatchStopSignals();
     OutputFile file;
     bool written = file.Open(options.out, OutputFile::Use::Stream, &error);
     // A failed write shows in the stream's error flag, which Commit checks.
     if (written) std::fputs(xml.c_str(), file.stream());
+    if (StopRequested()) return 1;
     if (!written || !file.Commit(&error)) {
         std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
         return 1;

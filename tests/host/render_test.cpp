@@ -212,6 +212,24 @@ TEST(Render, AVideoDroppedUnclosedEndsItsEncoderAndLeavesNoFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(TempPath("dropped")), {}), 0);
 }
 
+// ffmpeg makes a file of a video given no frame (a render stopped before its first):
+// it holds no stream and is never put in place of the old one.
+TEST(Render, AVideoGivenNoFrameIsNeverKept) {
+    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    for (const char* name : {"v.mp4", "v.webm"}) {
+        const std::string folder = TempPath(std::string("empty-") + name), out = folder + "/" + name;
+        WriteFile(out, "old");
+        VideoWriter video;
+        std::string error;
+        ASSERT_TRUE(OpenVideo(video, out, 64, 48, "30", &error)) << error;
+        int64_t frames = -1;
+        EXPECT_FALSE(CloseVideo(video, &error, &frames)) << name;
+        EXPECT_EQ(frames, 0);
+        EXPECT_EQ(ReadFile(out), "old") << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << name;
+    }
+}
+
 TEST(Render, BadOutputsGiveAMessageAndNoRun) {
     EXPECT_EQ(Render("--out picture.bmp"), 2);
     EXPECT_EQ(Render("--clock 1:1:1"), 2);  // nothing to write
