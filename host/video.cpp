@@ -116,7 +116,7 @@ constexpr int kPollMilliseconds = 20;
 // After a stop signal ffmpeg gets this long to take the frame begun and finish the
 // file, then SIGTERM, then SIGKILL.
 constexpr auto kFinishGrace = std::chrono::milliseconds(400);
-constexpr auto kTerminateGrace = std::chrono::milliseconds(600);
+constexpr auto kTerminateGrace = std::chrono::milliseconds(500);
 
 std::string StopMessage(const std::string& path) { return path + ": stopped"; }
 

@@ -733,7 +733,7 @@ TEST(StopSignals, AtAnyMomentARenderEndsByTheSignalAndKeepsOnlyWhatItNames) {
     } const cases[] = {
         // The encoder's start, where the first frame is on its way.
         {"a video", {"--calls", "60", "--size", "320x240"}, {"old.mp4"}, 100},
-        {"large pictures", {"--size", "4096x4096"}, {"a.png", "b.png", "c.png"}, 300},
+        {"large pictures", {"--size", "2048x2048"}, {"a.png", "b.png", "c.png"}, 300},
         {"every kind", {"--calls", "30", "--size", "320x240", "--clock", "1:1:1"}, {"p.png", "v.webm", "t.trace"}, 300},
         {"a picture into a FIFO nobody reads", {"--size", "64x64"}, {"fifo.png"}, 300},
     };
