@@ -102,7 +102,8 @@ void ParseWords(std::vector<std::string> words) {
         ApplyAll(run.settings);
         uint32_t window = 0;
         if (ForeignWindow(run, words.empty() ? nullptr : words[0].c_str(), window, &error))
-            Check(run.windowId ? window == run.windowId : words.empty() || window != 0);
+            // The variable counts for --root alone (the saver's hack).
+            Check(run.windowId ? window == run.windowId : (run.root && !words.empty()) == (window != 0));
     }
 }
 

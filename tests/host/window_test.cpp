@@ -416,7 +416,8 @@ TEST(Hack, AGarbageSettingsFileDoesNotStopItFromAnimating) {
 }
 
 // The program itself, full screen, ended by each of the signals that end a run: the
-// instance and the module are ended first (exit status 0), and the process is gone
+// instance and the module are ended first, then the process ends by the signal (as
+// XScreenSaver and shells expect of a program that was stopped); it is gone
 // at once, not after SDL's waits for a window manager (over 100 ms even without one).
 // The quickest of five runs: SDL's wait is there in every run, while a machine busy
 // with other tests only slows some.
@@ -445,7 +446,8 @@ TEST(Run, ASignalEndsTheProgramAtOnce) {
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             times.push_back(std::chrono::steady_clock::now() - start);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << signal << ", status " << status;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+                << "signal " << signal << ", status " << status;
         }
         EXPECT_LT(*std::min_element(times.begin(), times.end()), kExitBound) << "signal " << signal;
     }
