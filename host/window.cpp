@@ -254,11 +254,10 @@ bool CoveredArea(const WindowOptions& options, SDL_Rect& area, std::string* erro
     return true;
 }
 
-bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
-    int32_t width = options.width, height = options.height;
-    SDL_Rect area;
-    if (!CoveredArea(options, area, error)) return false;
-    int x = SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(options.monitor, 0)), y = x;
+// The size of a window of our own over `area`.
+void OwnSize(const WindowOptions& options, const SDL_Rect& area, int32_t& width, int32_t& height) {
+    width = options.width;
+    height = options.height;
     SDL_Rect usable;
     if (options.fullscreen) {
         // The whole screen from the start, for a display without a window manager to
@@ -274,6 +273,14 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
         width = kDefaultWidth;
         height = kDefaultHeight;
     }
+}
+
+bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
+    SDL_Rect area;
+    if (!CoveredArea(options, area, error)) return false;
+    int32_t width, height;
+    OwnSize(options, area, width, height);
+    int x = SDL_WINDOWPOS_CENTERED_DISPLAY(std::max(options.monitor, 0)), y = x;
     // Pixels at the display's own density; the picture is made at the renderer's size.
     uint32_t flags = SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.allDisplays) {

@@ -76,6 +76,28 @@ void AddBoolean(std::string& out, const SettingItem& item) {
            "/>\n\n";
 }
 
+// To standard output, or to a file put in place whole: the exit status.
+int WriteXml(const std::string& xml, const std::string& out) {
+    if (out.empty()) {
+        if (std::fputs(xml.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        std::fprintf(stderr, "lumitrail: cannot write standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    // A stop drops the file unfinished (the program then ends by the signal).
+    CatchStopSignals();
+    OutputFile file;
+    std::string error;
+    bool written = file.Open(out, OutputFile::Use::Stream, &error);
+    // A failed write shows in the stream's error flag, which Commit checks.
+    if (written) std::fputs(xml.c_str(), file.stream());
+    if (StopRequested()) return 1;
+    if (!written || !file.Commit(&error)) {
+        std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string XScreenSaverXml(const ModuleTexts& texts, const std::vector<SettingItem>& items) {
@@ -124,22 +146,5 @@ int RunXScreenSaverXml(int argc, char** argv) {
     // XScreenSaver translates the labels from English: the module's, as corrected for
     // English readers.
     UseLabelsOf("en_US.UTF-8", items);
-    std::string xml = XScreenSaverXml(texts, items);
-    if (options.out.empty()) {
-        if (std::fputs(xml.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-        std::fprintf(stderr, "lumitrail: cannot write standard output: %s\n", std::strerror(errno));
-        return 1;
-    }
-    // A stop drops the file unfinished (the program then ends by the signal).
-    CatchStopSignals();
-    OutputFile file;
-    bool written = file.Open(options.out, OutputFile::Use::Stream, &error);
-    // A failed write shows in the stream's error flag, which Commit checks.
-    if (written) std::fputs(xml.c_str(), file.stream());
-    if (StopRequested()) return 1;
-    if (!written || !file.Commit(&error)) {
-        std::fprintf(stderr, "lumitrail: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    return WriteXml(XScreenSaverXml(texts, items), options.out);
 }

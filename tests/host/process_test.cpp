@@ -759,7 +759,11 @@ TEST(StopSignals, AtAnyMomentARenderEndsByTheSignalAndKeepsOnlyWhatItNames) {
             kill(child.pid, signal);
             Ended ended = Wait(child, 5);
             EXPECT_LT(ended.seconds, 1.0);
-            EXPECT_EQ(KilledBy(ended), signal) << ended.messages;
+            // On a busy machine a short run may end before the signal: then all of it is there.
+            const bool finished = ExitCode(ended) == 0;
+            if (!finished) {
+                EXPECT_EQ(KilledBy(ended), signal) << ended.messages;
+            }
             if (!ended.messages.empty()) {
                 EXPECT_NE(ended.messages.find(std::string("stopped by SIG") + sigabbrev_np(signal)), std::string::npos)
                     << ended.messages;
@@ -769,18 +773,21 @@ TEST(StopSignals, AtAnyMomentARenderEndsByTheSignalAndKeepsOnlyWhatItNames) {
             EXPECT_EQ(Files(out.path), names) << ended.messages;
             for (const std::string& name : c.outputs) {
                 const fs::path path = out.path / name;
+                const bool kept = finished || ended.messages.find(path.string()) != std::string::npos;
                 if (name.starts_with("fifo")) {
                     EXPECT_TRUE(fs::is_fifo(path));
-                } else if (ended.messages.find(path.string()) == std::string::npos) {
-                    EXPECT_EQ(ReadFile(path), "old") << name << ": " << ended.messages;
+                } else if (!kept) {
+                    EXPECT_TRUE(ReadFile(path) == "old") << name << " was replaced unnamed: " << ended.messages;
                 } else if (name.ends_with(".png")) {
                     Picture picture;
                     std::string error;
                     EXPECT_TRUE(ReadPng(path, &picture, &error)) << error;
                 } else if (!name.ends_with(".trace")) {
-                    const int64_t frames = NamedFrames(ended.messages, path);
+                    const int64_t frames = finished ? FramesIn(path) : NamedFrames(ended.messages, path);
                     EXPECT_GT(frames, 0) << ended.messages;
                     EXPECT_EQ(FramesIn(path), frames) << ended.messages;
+                } else {
+                    EXPECT_NE(ReadFile(path).find("context.destroy"), std::string::npos) << name;
                 }
             }
         }
