@@ -855,19 +855,20 @@ struct XServer {
         Kill();
         if (!lock.empty()) unlink(lock.c_str());
     }
-    // As a crash would end it. Its lock file, which it leaves, is then held by this
-    // process until the end, so that no other X server of the machine starts at that
+    // As a crash would end it. Its lock file is taken over by this process first and
+    // held until the end, so that no other X server of the machine starts at that
     // number and takes in a program that meant to reach this one.
     void Kill() {
         if (pid <= 0) return;
+        if (!display.empty()) {
+            lock = "/tmp/.X" + display.substr(1) + "-lock";
+            char text[16];
+            std::snprintf(text, sizeof text, "%10d\n", int(getpid()));
+            WriteFile(lock, text);
+        }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         pid = -1;
-        if (display.empty()) return;
-        lock = "/tmp/.X" + display.substr(1) + "-lock";
-        char text[16];
-        std::snprintf(text, sizeof text, "%10d\n", int(getpid()));
-        WriteFile(lock, text);
     }
 };
 
