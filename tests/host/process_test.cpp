@@ -824,14 +824,20 @@ TEST(StopSignals, ASignalIgnoredFromTheStartStaysIgnored) {
     }
 }
 
-// An X server of the test's own, on the first free display number; no pid when Xvfb
-// is missing.
+// An X server of the test's own, at a display number far above those other X servers
+// of the machine take first; no pid when Xvfb is missing or no number was free.
 struct XServer {
     pid_t pid = -1;
     std::string display;
     std::string lock;  // the server's lock file, held once it was killed
 
     XServer() {
+        std::mt19937 random(std::random_device{}());
+        for (int attempt = 0; attempt < 5 && display.empty(); ++attempt)
+            Start(":" + std::to_string(std::uniform_int_distribution<int>(400, 899)(random)));
+    }
+    // Xvfb writes the number to the descriptor once it takes connections.
+    void Start(const std::string& number) {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0) return;
         const std::string fd = std::to_string(ends[1] + 100);
@@ -840,14 +846,14 @@ struct XServer {
             dup2(ends[1], ends[1] + 100);
             int quiet = open("/dev/null", O_WRONLY);
             dup2(quiet, STDERR_FILENO);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+            execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+                   "tcp", "-noreset", nullptr);
             _exit(127);
         }
         close(ends[1]);
-        char number[16] = {};
+        char written[16] = {};
         pollfd ready = {ends[0], POLLIN, 0};
-        if (poll(&ready, 1, 10000) > 0 && read(ends[0], number, sizeof number - 1) > 0)
-            display = ":" + std::to_string(std::atoi(number));
+        if (poll(&ready, 1, 10000) > 0 && read(ends[0], written, sizeof written - 1) > 0) display = number;
         close(ends[0]);
         if (display.empty()) Kill();
     }
