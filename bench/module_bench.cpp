@@ -2,7 +2,7 @@
 // animated step (fade overlay, every train moved and drawn, the blit).
 #include <benchmark/benchmark.h>
 
-#include "host/session.h"
+#include "host/core/session.h"
 #include "settings/table.h"
 #include "tests/fixture/module_system.h"
 

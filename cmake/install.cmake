@@ -55,13 +55,13 @@ set(months January February March April May June July August September October N
 list(GET months ${release_month} release_month)
 set(LUMITRAIL_RELEASE_MONTH "${release_month} ${CMAKE_MATCH_1}")
 set(app_id org.lumitrail.Lumitrail)
-configure_file(${CMAKE_SOURCE_DIR}/docs/lumitrail.6 ${CMAKE_BINARY_DIR}/lumitrail.6 @ONLY)
-configure_file(${CMAKE_SOURCE_DIR}/host/${app_id}.metainfo.xml ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/install/lumitrail.6 ${CMAKE_BINARY_DIR}/lumitrail.6 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/install/${app_id}.metainfo.xml ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml @ONLY)
 install(TARGETS lumitrail RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS lumitrail_btd LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/lumitrail)
 install(FILES ${CMAKE_BINARY_DIR}/lumitrail.xml DESTINATION ${LUMITRAIL_XSCREENSAVER_CONFIGDIR})
 install(FILES ${CMAKE_BINARY_DIR}/${app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${CMAKE_SOURCE_DIR}/host/lumitrail.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES ${CMAKE_SOURCE_DIR}/install/lumitrail.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME lumitrail)
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumitrail RENAME copyright)
 # Debian wants manual pages compressed, without a time stamp.

@@ -26,7 +26,7 @@ foreach(entry "lumitrail-saver;applications/screensavers/lumitrail.desktop"
               "lumitrail-window;applications/${app_id}.desktop")
   list(GET entry 0 source)
   list(GET entry 1 destination)
-  configure_file("${source_dir}/host/${source}.desktop.in" "${binary_dir}/desktop/${destination}" @ONLY)
+  configure_file("${source_dir}/install/${source}.desktop.in" "${binary_dir}/desktop/${destination}" @ONLY)
   get_filename_component(folder "${data}/${destination}" DIRECTORY)
   file(INSTALL "${binary_dir}/desktop/${destination}" DESTINATION "${folder}")
 endforeach()

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "host/animation.h"
-#include "host/items.h"
-#include "host/loader.h"
-#include "host/options.h"
-#include "host/settings.h"
+#include "host/command_line/options.h"
+#include "host/command_line/user_settings.h"
+#include "host/core/animation.h"
+#include "host/core/open_module.h"
+#include "host/core/published.h"
 #include "softgl/softgl.h"
 #include "web/query.h"
 

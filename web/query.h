@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/settings.h"
+#include "host/command_line/options.h"
+#include "host/command_line/user_settings.h"
 
 struct PageQuery {
     RenderOptions options;           // the settings in it: the raw tags only

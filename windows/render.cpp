@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "host/animation.h"
-#include "host/command_line.h"
+#include "host/command_line/command_line.h"
+#include "host/core/animation.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
 #include "system/wide.h"

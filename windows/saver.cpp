@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/animation.h"
-#include "host/input.h"
+#include "host/core/animation.h"
+#include "host/core/input.h"
 #include "softgl/softgl.h"
 #include "system/damage.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/settings.h"
+#include "host/command_line/options.h"
+#include "host/command_line/user_settings.h"
 #include "tests/fixture/module_system.h"
 
 namespace {

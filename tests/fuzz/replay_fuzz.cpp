@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/commands.h"
+#include "host/program/commands.h"
 #include "tests/fixture/scratch.h"
 
 namespace {

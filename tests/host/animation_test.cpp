@@ -1,4 +1,4 @@
-#include "host/animation.h"
+#include "host/core/animation.h"
 
 #include <gtest/gtest.h>
 

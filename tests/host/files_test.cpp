@@ -1,4 +1,4 @@
-#include "host/files.h"
+#include "host/core/files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
 

@@ -1,8 +1,8 @@
-#include "host/options.h"
+#include "host/command_line/options.h"
 
 #include <gtest/gtest.h>
 
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
 #include "tests/host/args.h"
 #include "tests/host/test_files.h"
 

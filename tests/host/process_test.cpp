@@ -25,8 +25,8 @@
 #include <random>
 #include <sstream>
 
-#include "host/png.h"
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
+#include "host/outputs/png.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/test_files.h"
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/commands.h"
-#include "host/video.h"
+#include "host/outputs/video.h"
+#include "host/program/commands.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/args.h"
 #include "tests/host/test_files.h"

@@ -1,4 +1,4 @@
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
 #include "tests/fixture/scratch.h"
 
 // A path in a folder of this process's own, removed when it ends.

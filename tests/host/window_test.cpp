@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/display/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/animation.h"
-#include "host/commands.h"
+#include "host/core/animation.h"
+#include "host/program/commands.h"
 #include "softgl/softgl.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/args.h"

@@ -1,7 +1,7 @@
 // The XScreenSaver contract: the dialog writes a command line from the settings file's
 // controls and reads it back by the first word of each control's arg; the hack reads
 // that same line. Every value must survive both ways.
-#include "host/xscreensaver.h"
+#include "host/display/xscreensaver.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/commands.h"
+#include "host/program/commands.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/args.h"
 #include "tests/host/test_files.h"

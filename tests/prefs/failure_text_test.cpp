@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "catalogs/catalog_writer.h"
-#include "host/session.h"
+#include "host/core/session.h"
 #include "platform/blanker.h"
 #include "softgl/softgl.h"
 #include "system/system.h"

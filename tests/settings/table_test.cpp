@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/items.h"
+#include "host/core/published.h"
 #include "prefs/prefs.h"
 #include "settings/table.h"
 #include "system/system.h"
@@ -120,12 +120,12 @@ TEST(SettingTable, TheProseCountsWhatTheItemsOffer) {
         {"README.md", "one of (\\w+) colour schemes", schemes},
         {"README.md", "up to (\\w+) trains", trains},
         {"README.md", "\\((\\w+) colours\\)", colours},
-        {"docs/lumitrail.6", "one of (\\w+) colour schemes", schemes},
-        {"docs/lumitrail.6", "Up to (\\w+) trains", trains},
+        {"install/lumitrail.6", "one of (\\w+) colour schemes", schemes},
+        {"install/lumitrail.6", "Up to (\\w+) trains", trains},
         {"cmake/install.cmake", "one of (\\w+) colour schemes", schemes},
         {"cmake/install.cmake", "up to (\\w+) trains", trains},
-        {"host/org.lumitrail.Lumitrail.metainfo.xml", "Up to (\\w+) trains", trains},
-        {"host/xscreensaver.cpp", "one of (\\w+) colour schemes", schemes},
+        {"install/org.lumitrail.Lumitrail.metainfo.xml", "Up to (\\w+) trains", trains},
+        {"host/display/xscreensaver.cpp", "one of (\\w+) colour schemes", schemes},
     };
     for (const auto& fact : facts) {
         SCOPED_TRACE(std::string(fact.file) + ": " + fact.phrase);

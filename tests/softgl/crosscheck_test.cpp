@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/outputs/png.h"
 #include "tests/softgl/canvas.h"
 #include "tests/softgl/scenes.h"
 #ifdef SOFTGL_HAVE_MESA

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
-#include "host/png.h"
+#include "host/outputs/png.h"
+#include "host/program/commands.h"
 #include "softgl/recorder.h"
 #include "tests/fixture/scratch.h"
 #include "tests/softgl/canvas.h"

@@ -43,8 +43,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/session.h"
+#include "host/command_line/options.h"
+#include "host/core/session.h"
 #include "platform/blanker.h"
 
 struct SettingItem {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host/session.h"
-#include "host/x11_watch.h"
+#include "host/core/session.h"
+#include "host/display/x11_watch.h"
 #include "system/damage.h"
 #include "system/system.h"
 

@@ -1,4 +1,4 @@
-#include "host/animation.h"
+#include "host/core/animation.h"
 
 bool StartAnimation(Animation& animation, int32_t width, int32_t height, std::string* error) {
     if (!MakeTarget(*animation.system, width, height, animation.withScreen, animation.display, animation.tags,

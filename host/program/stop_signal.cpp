@@ -1,4 +1,4 @@
-#include "host/stop_signal.h"
+#include "host/program/stop_signal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

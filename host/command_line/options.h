@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session.h"
+#include "host/core/session.h"
 #include "platform/dos.h"
 
 struct SettingItem;

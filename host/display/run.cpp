@@ -11,14 +11,14 @@
 #include <optional>
 #include <vector>
 
-#include "host/animation.h"
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/loader.h"
-#include "host/options.h"
-#include "host/settings.h"
-#include "host/stop_signal.h"
-#include "host/window.h"
+#include "host/command_line/command_line.h"
+#include "host/command_line/options.h"
+#include "host/command_line/user_settings.h"
+#include "host/core/animation.h"
+#include "host/core/open_module.h"
+#include "host/display/window.h"
+#include "host/program/commands.h"
+#include "host/program/stop_signal.h"
 #include "softgl/softgl.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/session.h"
+#include "host/core/session.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/stop_signal.h"
+#include "host/command_line/command_line.h"
+#include "host/program/commands.h"
+#include "host/program/stop_signal.h"
 
 namespace {
 

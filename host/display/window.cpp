@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/display/window.h"
 
 #include <SDL.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/input.h"
+#include "host/core/input.h"
 #include "system/damage.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/items.h"
-#include "host/loader.h"
-#include "host/settings.h"
-#include "host/stop_signal.h"
+#include "host/command_line/command_line.h"
+#include "host/command_line/user_settings.h"
+#include "host/core/open_module.h"
+#include "host/core/published.h"
+#include "host/program/commands.h"
+#include "host/program/stop_signal.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include <cstring>
 #include <optional>
 
-#include "host/animation.h"
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/files.h"
-#include "host/loader.h"
-#include "host/options.h"
-#include "host/png.h"
-#include "host/settings.h"
-#include "host/stop_signal.h"
-#include "host/video.h"
+#include "host/command_line/command_line.h"
+#include "host/command_line/options.h"
+#include "host/command_line/user_settings.h"
+#include "host/core/animation.h"
+#include "host/core/files.h"
+#include "host/core/open_module.h"
+#include "host/outputs/png.h"
+#include "host/outputs/video.h"
+#include "host/program/commands.h"
+#include "host/program/stop_signal.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
 

@@ -1,13 +1,13 @@
-#include "host/xscreensaver.h"
+#include "host/display/xscreensaver.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/files.h"
-#include "host/stop_signal.h"
+#include "host/command_line/command_line.h"
+#include "host/core/files.h"
+#include "host/program/commands.h"
+#include "host/program/stop_signal.h"
 
 namespace {
 

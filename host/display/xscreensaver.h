@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
 
 constexpr const char* kHackName = "lumitrail";
 

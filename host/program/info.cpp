@@ -1,9 +1,9 @@
 // `lumitrail info`: the module's identity, as the library reports it.
 #include <cstdio>
 
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/loader.h"
+#include "host/command_line/command_line.h"
+#include "host/core/open_module.h"
+#include "host/program/commands.h"
 
 namespace {
 

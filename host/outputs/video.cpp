@@ -1,4 +1,4 @@
-#include "host/video.h"
+#include "host/outputs/video.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/files.h"
-#include "host/stop_signal.h"
+#include "host/core/files.h"
+#include "host/program/stop_signal.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/loader.h"
+#include "host/core/open_module.h"
 #include "system/limits.h"
 
 using SettingTags = std::vector<std::pair<uint32_t, uint32_t>>;

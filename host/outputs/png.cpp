@@ -1,6 +1,6 @@
 // PNG files through libpng: read with its simplified interface, which reports errors by
 // result, and written with the full one, which lets zlib's level be chosen.
-#include "host/png.h"
+#include "host/outputs/png.h"
 
 #include <png.h>
 
@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/files.h"
-#include "host/stop_signal.h"
+#include "host/core/files.h"
+#include "host/program/stop_signal.h"
 
 Picture PictureOf(const BitMap& bitMap) {
     Picture p;

@@ -1,4 +1,4 @@
-#include "host/settings.h"
+#include "host/command_line/user_settings.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,10 +18,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/command_line.h"
-#include "host/files.h"
-#include "host/items.h"
-#include "host/loader.h"
+#include "host/command_line/command_line.h"
+#include "host/core/files.h"
+#include "host/core/open_module.h"
+#include "host/core/published.h"
 #include "settings/table.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/items.h"
+#include "host/core/published.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/session.h"
+#include "host/core/session.h"
 #include "system/trace.h"
 
 struct Animation {

@@ -26,12 +26,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/command_line.h"
-#include "host/commands.h"
-#include "host/files.h"
-#include "host/options.h"
-#include "host/png.h"
-#include "host/stop_signal.h"
+#include "host/command_line/command_line.h"
+#include "host/command_line/options.h"
+#include "host/core/files.h"
+#include "host/outputs/png.h"
+#include "host/program/commands.h"
+#include "host/program/stop_signal.h"
 #include "softgl/calls.h"
 #include "softgl/softgl.h"
 #include "system/limits.h"

@@ -1,4 +1,4 @@
-#include "host/loader.h"
+#include "host/core/open_module.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "host/command_line/options.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/command_line.h"
-#include "host/settings.h"
+#include "host/command_line/command_line.h"
+#include "host/command_line/user_settings.h"
 
 std::optional<int64_t> ParseInteger(const std::string& text) {
     const char* p = text.c_str();

@@ -1,4 +1,4 @@
-#include "host/x11_watch.h"
+#include "host/display/x11_watch.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
