@@ -1,17 +1,22 @@
-# The host's code that needs nothing but the system and softgl: the loader, sessions,
-# settings, items, files and option parsers. The program builds on it, and so does the
-# page, which has no SDL, X11 or libpng.
+# The host's rooms that need nothing but the system and softgl: core/ and
+# command_line/. The program builds on them, and so does the page, which has no SDL,
+# X11 or libpng. Each room compiles through its own layer (scripts/layers.txt), so
+# its code sees only the rooms and folders below it.
+set(LUMITRAIL_HOST ${CMAKE_CURRENT_LIST_DIR})
+# lumitrail_host_room(ROOM SOURCE...): the sources of host/ROOM/ as the object
+# library lumitrail_host_ROOM.
+function(lumitrail_host_room room)
+  set(sources ${ARGN})
+  list(TRANSFORM sources PREPEND ${LUMITRAIL_HOST}/${room}/)
+  add_library(lumitrail_host_${room} OBJECT ${sources})
+  target_link_libraries(lumitrail_host_${room} PRIVATE lumitrail_layer_host_${room} softgl lumitrail_system)
+endfunction()
+
+lumitrail_host_room(core animation.cpp files.cpp open_module.cpp published.cpp session.cpp)
+target_compile_definitions(lumitrail_host_core PRIVATE
+  LUMITRAIL_MODULES_FROM_BIN="${LUMITRAIL_MODULES_FROM_BIN}" LUMITRAIL_DATA_FROM_BIN="${LUMITRAIL_DATA_FROM_BIN}")
+lumitrail_host_room(command_line command_line.cpp options.cpp user_settings.cpp)
+target_compile_definitions(lumitrail_host_command_line PRIVATE LUMITRAIL_VERSION="${PROJECT_VERSION}")
 add_library(lumitrail_host_portable STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/core/animation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/command_line/command_line.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core/files.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core/published.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core/open_module.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/command_line/options.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/core/session.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/command_line/user_settings.cpp
-)
-target_compile_definitions(lumitrail_host_portable PRIVATE
-  LUMITRAIL_MODULES_FROM_BIN="${LUMITRAIL_MODULES_FROM_BIN}" LUMITRAIL_DATA_FROM_BIN="${LUMITRAIL_DATA_FROM_BIN}"
-  LUMITRAIL_VERSION="${PROJECT_VERSION}")
-target_link_libraries(lumitrail_host_portable PRIVATE lumitrail_layer_host PUBLIC softgl lumitrail_system)
+  $<TARGET_OBJECTS:lumitrail_host_core> $<TARGET_OBJECTS:lumitrail_host_command_line>)
+target_link_libraries(lumitrail_host_portable PUBLIC softgl lumitrail_system)

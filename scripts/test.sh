@@ -15,18 +15,20 @@ export WARNINGS_AS_ERRORS=ON
 # Every include between folders must follow the graph in scripts/layers.txt, which the
 # layer targets hold in the build; the build cannot refuse an include relative to the
 # including file, which this refuses; and docs/architecture.md draws the same graph.
+layers=$(grep -oE '^[a-z_/]+:' scripts/layers.txt | tr -d : | tr '\n' ' ')
 against=$(while IFS=: read -r folder allowed; do
   [[ $folder == \#* || -z $folder ]] && continue
   { grep -rnoE '#include "[a-z_]+/[^"]+"' "$folder" || true; } |
     while IFS= read -r line; do
-      used=${line#*#include \"} && used=${used%%/*}
+      path=${line#*#include \"} && used=${path%%/*} && room=${path#*/} && room=$used/${room%%/*}
+      [[ " $layers " == *" $room "* ]] && used=$room
       [[ $used == "$folder" || " $allowed " == *" $used "* ]] || echo "$line"
     done
   grep -rnE '#include ["<][^">]*\.\./' "$folder" || true
 done <scripts/layers.txt)
 [[ -z $against ]] || { echo "includes against scripts/layers.txt:"$'\n'"$against"; exit 1; }
-drawn=$(sed -nE 's/^    ([a-z]+) +-> (.*)$/\1: \2/p; s/^    ([a-z]+) +([a-z]+) +the ground.*$/\1:\n\2:/p' docs/architecture.md)
-listed=$(grep -E '^[a-z]+:' scripts/layers.txt | sed 's/ *$//')
+drawn=$(sed -nE 's/^    ([a-z_/]+) +-> (.*)$/\1: \2/p; s/^    ([a-z]+) +([a-z]+) +the ground.*$/\1:\n\2:/p' docs/architecture.md)
+listed=$(grep -E '^[a-z_/]+:' scripts/layers.txt | sed 's/ *$//')
 [[ $drawn == "$listed" ]] || { echo "docs/architecture.md draws another graph than scripts/layers.txt:"; diff <(echo "$drawn") <(echo "$listed"); exit 1; }
 
 scripts/setup.sh sanitize
