@@ -1,3 +1,8 @@
+// host/command_line/: how a user's choices reach a command: this parser, the options
+// of render and run with a switch per setting (options.h), and the user's settings,
+// their names, values and file (user_settings.h), which the switches share. Built for
+// the page too; it uses host/core/, platform/ and settings/.
+//
 // Command lines in the GNU forms, parsed by getopt_long_only: `--opt value`,
 // `--opt=value`, one dash as well as two (`-root`, as screen-saver hacks are called),
 // unique abbreviations, `--` before words that are not options.

@@ -1,5 +1,5 @@
 // Command-line options of `lumitrail render` and `lumitrail run` (also the command line
-// of the XScreenSaver hack), each command's options in one table (host/command_line.h)
+// of the XScreenSaver hack), each command's options in one table (host/command_line/command_line.h)
 // that gives both its parser and its --help.
 //
 // Besides its own options each command takes one switch per setting, in the form

@@ -1,3 +1,9 @@
+// host/core/: what every host of the module builds on, the program's, the page's and
+// the Windows programs': finding and opening the module (open_module.h), the items it
+// publishes, read in place (published.h), a session around one instance (this file),
+// one animation call (animation.h), files written whole or not at all (files.h) and
+// the input that ends a saver (input.h). It uses platform/, settings/ and system/ only.
+//
 // What a host builds around one instance: the target picture, its rastport and
 // screen, the DrawTarget record, the error cell and the create tag list, all in
 // exchange memory so the module can read them by 32-bit address.

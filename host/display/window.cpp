@@ -398,7 +398,7 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     window.options = options;
     // A hack that kept the screen saver away would be broken.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // SIGINT, SIGTERM and SIGHUP are ours (host/stop_signal.h).
+    // SIGINT, SIGTERM and SIGHUP are ours (host/program/stop_signal.h).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const bool foreign = IsHack(options);
     const char* x = std::getenv("DISPLAY");

@@ -1,3 +1,8 @@
+// host/display/: the animation on a screen: run's window of its own or a foreign one
+// (this file), the watch on a foreign X window (x11_watch.h), and what the XScreenSaver
+// hack needs beside it, its settings file (xscreensaver.h). It uses host/program/,
+// host/command_line/, host/core/, softgl/ and system/.
+//
 // The animation on the screen through SDL2: a window of our own (resizable, or full
 // screen) or a foreign X window, such as the one XScreenSaver gives a hack.
 //
@@ -14,7 +19,7 @@
 // A window larger than the largest picture the system makes shows the largest picture
 // of its shape, stretched over it by a renderer (SDL's software one without a GPU).
 //
-// A foreign window is watched on an X connection of our own (host/x11_watch.h) and
+// A foreign window is watched on an X connection of our own (host/display/x11_watch.h) and
 // drawn into by SDL, which is made anew for it whenever its size changes.
 #pragma once
 

@@ -1,3 +1,8 @@
+// host/outputs/: the commands that write files, render (pictures, a video, a trace)
+// and replay (a trace drawn again), and the writers: PNG (this file) and video through
+// ffmpeg (video.h). It uses host/program/, host/command_line/, host/core/, platform/,
+// softgl/ and system/.
+//
 // Pictures in PNG files: written from ARGB32 bitmaps and pictures, read into pictures.
 //
 // Files are written as 8-bit RGB: the alpha byte of the ARGB words is not kept (the

@@ -328,7 +328,7 @@ std::string VideosKept(const std::vector<Kept>& videos, int64_t drawn) {
 }
 
 // After a stop signal: what was done and what was kept. The process then ends by the
-// signal (host/stop_signal.h); the status is the shell's code for that.
+// signal (host/program/stop_signal.h); the status is the shell's code for that.
 int Stopped(int64_t drawn, int64_t calls, const std::vector<Kept>& kept) {
     std::vector<std::string> files, parts;
     std::vector<Kept> videos;

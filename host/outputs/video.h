@@ -1,7 +1,7 @@
 // Video files through an ffmpeg process: raw frames go down a pipe to its standard
 // input, and ffmpeg encodes them (H.264 in .mp4, VP9 in .webm) into a temporary file
 // that replaces the video's file only when it is complete. ffmpeg is started with an
-// argument list, never through a shell. A stop signal (host/stop_signal.h) ends every
+// argument list, never through a shell. A stop signal (host/program/stop_signal.h) ends every
 // wait for it within a second.
 //
 // The frames go in the encoders' pixel format (yuv420p, 1.5 bytes a pixel instead of

@@ -1,3 +1,8 @@
+// host/program/: the lumitrail program: main and the commands it runs (this file), the
+// info and prefs commands, and the stop signals that end every command (stop_signal.h).
+// It uses host/command_line/, host/core/ and platform/; the other commands live in
+// host/outputs/ and host/display/, which build on it.
+//
 // The lumitrail program's commands; each takes its own argv (argv[0] the command's
 // name) and returns the process's exit code.
 #pragma once
