@@ -398,26 +398,25 @@ VideoWriter::~VideoWriter() = default;
 VideoWriter::VideoWriter(VideoWriter&&) noexcept = default;
 VideoWriter& VideoWriter::operator=(VideoWriter&&) noexcept = default;
 
-bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height, const std::string& frameRate,
-               std::string* error) {
-    video = {};
-    auto encoder = std::make_unique<Encoder>();
-    encoder->file = std::make_unique<OutputFile>();
-    if (!encoder->file->Open(path, OutputFile::Use::ByName, error)) return false;
-    encoder->path = path;
-    // The writer waits for frames; the stop signals stay with the main thread, whose
-    // blocked calls they must end.
+namespace {
+
+// The writer waits for frames; the stop signals stay with the main thread, whose
+// blocked calls they must end.
+bool StartWriter(Encoder& encoder, std::string* error) {
     sigset_t stops, old;
     StopSignalSet(&stops);
     pthread_sigmask(SIG_BLOCK, &stops, &old);
     try {
-        encoder->writer = std::thread(WriteFrames, std::ref(*encoder));
+        encoder.writer = std::thread(WriteFrames, std::ref(encoder));
     } catch (const std::system_error& failure) {
-        *error = path + ": cannot start ffmpeg (" + std::strerror(failure.code().value()) + ")";
+        *error = encoder.path + ": cannot start ffmpeg (" + std::strerror(failure.code().value()) + ")";
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    if (!encoder->writer.joinable()) return false;
-    int frames[2], messages[2];
+    return encoder.writer.joinable();
+}
+
+// The frames' pipe and the messages' pipe, each as {read end, write end}.
+bool OpenPipes(int frames[2], int messages[2], const std::string& path, std::string* error) {
     bool piped = pipe2(frames, O_CLOEXEC) == 0;
     if (piped && pipe2(messages, O_CLOEXEC) != 0) {
         close(frames[0]);
@@ -431,9 +430,15 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     // With standard input, output or error closed, a pipe gets one of their numbers and
     // the child's own 0-2 would overwrite it.
     for (int* fd : {&frames[0], &frames[1], &messages[0], &messages[1]}) *fd = AboveStandardStreams(*fd);
-    // A write after ffmpeg has gone then fails with EPIPE instead of ending us.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args = FfmpegArguments(path, encoder->file->name(), width, height, frameRate);
+    return true;
+}
+
+// ffmpeg reading frames from the pipe and writing its messages into the other; 0 or
+// the reason it could not start.
+int SpawnFfmpeg(Encoder& encoder, const int frames[2], const int messages[2], int32_t width, int32_t height,
+                const std::string& frameRate) {
+    if (frames[0] < 0 || frames[1] < 0 || messages[0] < 0 || messages[1] < 0) return EMFILE;
+    std::vector<std::string> args = FfmpegArguments(encoder.path, encoder.file->name(), width, height, frameRate);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -447,11 +452,26 @@ bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    int status = frames[0] >= 0 && frames[1] >= 0 && messages[0] >= 0 && messages[1] >= 0
-                     ? posix_spawnp(&encoder->process, "ffmpeg", &actions, &attributes, argv.data(), environ)
-                     : EMFILE;
+    int status = posix_spawnp(&encoder.process, "ffmpeg", &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    return status;
+}
+
+}  // namespace
+
+bool OpenVideo(VideoWriter& video, const std::string& path, int32_t width, int32_t height, const std::string& frameRate,
+               std::string* error) {
+    video = {};
+    auto encoder = std::make_unique<Encoder>();
+    encoder->file = std::make_unique<OutputFile>();
+    if (!encoder->file->Open(path, OutputFile::Use::ByName, error)) return false;
+    encoder->path = path;
+    int frames[2], messages[2];
+    if (!StartWriter(*encoder, error) || !OpenPipes(frames, messages, path, error)) return false;
+    // A write after ffmpeg has gone then fails with EPIPE instead of ending us.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int status = SpawnFfmpeg(*encoder, frames, messages, width, height, frameRate);
     for (int fd : {frames[0], messages[1]})
         if (fd >= 0) close(fd);
     if (status != 0) {
