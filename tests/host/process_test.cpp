@@ -826,6 +826,13 @@ TEST(StopSignals, ASignalIgnoredFromTheStartStaysIgnored) {
 
 // An X server of the test's own, at a display number far above those other X servers
 // of the machine take first; no pid when Xvfb is missing or no number was free.
+// Xlib's own header defines None and Status, which GoogleTest's headers use as names.
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char* name);
+int XCloseDisplay(_XDisplay* display);
+}
+
 struct XServer {
     pid_t pid = -1;
     std::string display;
@@ -855,6 +862,13 @@ struct XServer {
         pollfd ready = {ends[0], POLLIN, 0};
         if (poll(&ready, 1, 10000) > 0 && read(ends[0], written, sizeof written - 1) > 0) display = number;
         close(ends[0]);
+        // Ready is not yet reachable on a busy machine where other servers come and go:
+        // a server that takes no connection is passed over for another number.
+        if (!display.empty()) {
+            _XDisplay* probe = XOpenDisplay(display.c_str());
+            if (probe) XCloseDisplay(probe);
+            if (!probe) display.clear();
+        }
         if (display.empty()) Kill();
     }
     ~XServer() {
