@@ -415,7 +415,10 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
     // reported as such; again below, over the handlers SDL sets.
     HandleXErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        *error = NoDisplay(Set(x) ? (std::string("cannot open the display ") + x).c_str() : SDL_GetError());
+        const std::string why = SDL_GetError();
+        *error =
+            NoDisplay(Set(x) ? ("cannot open the display " + std::string(x) + (why.empty() ? "" : ": " + why)).c_str()
+                             : why.c_str());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();

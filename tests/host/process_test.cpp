@@ -919,24 +919,39 @@ TEST(LostDisplay, ARunWhoseXServerGoesAwayAtAnyMomentSaysSoAndExits1) {
 // A user's own run that inherited XSCREENSAVER_WINDOW from a session is no hack.
 TEST(LostDisplay, ARunEndsByTheStopSignalAndIgnoresAnInheritedSaverWindow) {
     if (std::system("command -v Xvfb > /dev/null") != 0) GTEST_SKIP() << "no Xvfb";
-    XServer server;
-    ASSERT_GT(server.pid, 0);
-    const std::string display = "DISPLAY=" + server.display;
-    for (const char* inherited : {"", "junk", "0x1"}) {
-        Ended ended =
-            RunToEnd(Launch({"run", "--calls", "3"}, {display, std::string("XSCREENSAVER_WINDOW=") + inherited}));
-        EXPECT_EQ(ExitCode(ended), 0) << inherited << ": " << ended.messages;
+    // What each run ended with; a run that found no display at all says nothing of
+    // this (the machine's server went away under it) and is tried on a new server.
+    struct Outcome {
+        std::vector<Ended> plain, hack, stopped;
+    };
+    const auto lostServer = [](const std::vector<Ended>& runs) {
+        return std::any_of(runs.begin(), runs.end(), [](const Ended& ended) {
+            return ended.messages.find("cannot open the display") != std::string::npos;
+        });
+    };
+    Outcome outcome;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        XServer server;
+        ASSERT_GT(server.pid, 0);
+        const std::string display = "DISPLAY=" + server.display;
+        outcome = {};
+        for (const char* inherited : {"", "junk", "0x1"})
+            outcome.plain.push_back(
+                RunToEnd(Launch({"run", "--calls", "3"}, {display, std::string("XSCREENSAVER_WINDOW=") + inherited})));
+        outcome.hack.push_back(RunToEnd(Launch({"--root", "--calls", "3"}, {display, "XSCREENSAVER_WINDOW=junk"})));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"run"}, {"--root"}}) {
+            Launch launch(args, {display});
+            launch.args.insert(launch.args.end(), {"--seconds", "30"});
+            Child child = Start(launch);
+            poll(nullptr, 0, 500);
+            kill(child.pid, SIGTERM);
+            outcome.stopped.push_back(Wait(child, 5));
+        }
+        if (!lostServer(outcome.plain) && !lostServer(outcome.stopped)) break;
     }
-    EXPECT_EQ(ExitCode(RunToEnd(Launch({"--root", "--calls", "3"}, {display, "XSCREENSAVER_WINDOW=junk"}))), 1);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"run"}, {"--root"}}) {
-        Launch launch(args, {display});
-        launch.args.insert(launch.args.end(), {"--seconds", "30"});
-        Child child = Start(launch);
-        poll(nullptr, 0, 500);
-        kill(child.pid, SIGTERM);
-        Ended ended = Wait(child, 5);
-        EXPECT_EQ(KilledBy(ended), SIGTERM) << args[0] << ": " << ended.messages;
-    }
+    for (const Ended& ended : outcome.plain) EXPECT_EQ(ExitCode(ended), 0) << ended.messages;
+    EXPECT_EQ(ExitCode(outcome.hack[0]), 1);
+    for (const Ended& ended : outcome.stopped) EXPECT_EQ(KilledBy(ended), SIGTERM) << ended.messages;
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
