@@ -291,6 +291,12 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     } else {
         flags |= SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     }
+    // On X a full-screen window is made hidden, and shown once it is known whether a
+    // window manager is there to make it full screen: without one SDL would wait 100 ms
+    // for its answer, and the window covers the screen already.
+    const bool askManager =
+        options.fullscreen && !options.allDisplays && std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (askManager) flags = (flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP) | SDL_WINDOW_HIDDEN;
     // A GL renderer on Mesa's llvmpipe is dropped below, but its thread pool would stay,
     // idle, for the life of the process; without one it starts none (the user's choice
     // stands).
@@ -311,14 +317,22 @@ bool OpenOwn(HostWindow& w, const WindowOptions& options, std::string* error) {
     if (width != coverWidth || height != coverHeight) SDL_SetWindowSize(w.sdl, coverWidth, coverHeight);
     // A screen saver shows no pointer.
     if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    GuardDisplayLoss(SdlXConnection(w.sdl));
-    w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
+    _XDisplay* x11 = SdlXConnection(w.sdl);
+    GuardDisplayLoss(x11);
+    if (askManager) {
+        if (x11 && XWindowManaged(x11)) SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        else SDL_SetWindowBordered(w.sdl, SDL_FALSE);
+        SDL_ShowWindow(w.sdl);
+    }
     // A renderer named in SDL_RENDER_DRIVER is the user's choice, kept whatever it costs.
     // Only X has a window surface of its own to fall back on: elsewhere (Wayland) SDL
     // shows the surface through a GL texture anyway, one of the window's size in points,
     // which a scaled display would then blow up; the renderer draws at its pixels.
-    bool x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
-    if (w.renderer && x11 && SoftwareGL(w.renderer) && !Set(std::getenv("SDL_RENDER_DRIVER"))) {
+    // An X server without a GPU gets the surface at once: the GL renderer would load
+    // Mesa's compiler (most of the process's memory, and its start-up) only to be dropped.
+    bool chosen = Set(std::getenv("SDL_RENDER_DRIVER"));
+    if (chosen || !x11 || XOffersGpu(x11)) w.renderer = SDL_CreateRenderer(w.sdl, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (w.renderer && x11 && SoftwareGL(w.renderer) && !chosen) {
         SDL_DestroyRenderer(w.renderer);
         w.renderer = nullptr;
     }

@@ -1,6 +1,7 @@
 #include "host/display/x11_watch.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
@@ -114,6 +115,27 @@ _XDisplay* SdlXConnection(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
     return info.info.x11.display;
+}
+
+bool XOffersGpu(_XDisplay* display) {
+    int opcode, event, error;
+    for (const char* name : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(display, name, &opcode, &event, &error)) return true;
+    return false;
+}
+
+bool XWindowManaged(_XDisplay* display) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == 0) return false;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool managed = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                      &format, &count, &after, &data) == Success &&
+                   count == 1;
+    if (data) XFree(data);
+    return managed;
 }
 
 bool XEventsRead(_XDisplay* display) { return XEventsQueued(display, QueuedAlready) > 0; }

@@ -31,6 +31,13 @@ XChange PollXWatch(XWatch& watch);
 
 // The X connection SDL reads the window's events from; null where it has none (Wayland).
 _XDisplay* SdlXConnection(SDL_Window* window);
+// Whether the server offers a GPU to draw with: a direct-rendering extension (DRI3,
+// DRI2, or NVIDIA's own GLX). Without one, OpenGL on this display renders on the
+// processor; asked of the server alone, without loading the GL library.
+bool XOffersGpu(_XDisplay* display);
+// Whether a window manager says it is there (as the window-manager specification
+// has it: a window named on the root window's _NET_SUPPORTING_WM_CHECK).
+bool XWindowManaged(_XDisplay* display);
 // Whether Xlib holds events it has read. No call to the server.
 bool XEventsRead(_XDisplay* display);
 // Waits until `deadline` or until the server sends something, whichever is first;

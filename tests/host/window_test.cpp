@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "host/core/animation.h"
+#include "host/display/x11_watch.h"
 #include "host/program/commands.h"
 #include "softgl/softgl.h"
 #include "tests/fixture/scratch.h"
@@ -415,6 +418,22 @@ TEST(Hack, AGarbageSettingsFileDoesNotStopItFromAnimating) {
     EXPECT_GT(RootColours(320, 240), 10);
 }
 
+// The program itself, `run --fullscreen`, once it animates on the screen; -1 when it
+// did not within 20 s (and was ended).
+pid_t StartFullScreen() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(LUMITRAIL, "lumitrail", "run", "--fullscreen", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid > 0 && !AwaitRootColours(10, 20000)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
 // The program itself, full screen, ended by each of the signals that end a run: the
 // instance and the module are ended first, then the process ends by the signal (as
 // XScreenSaver and shells expect of a program that was stopped); it is gone
@@ -432,15 +451,8 @@ TEST(Run, ASignalEndsTheProgramAtOnce) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         std::vector<std::chrono::steady_clock::duration> times;
         for (int run = 0; run < 5; ++run) {
-            pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                execl(LUMITRAIL, "lumitrail", "run", "--fullscreen", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            bool animating = AwaitRootColours(10, 20000);
-            if (!animating) kill(pid, SIGKILL);
-            ASSERT_TRUE(animating) << "no animation on the screen";
+            pid_t pid = StartFullScreen();
+            ASSERT_GT(pid, 0) << "no animation on the screen";
             auto start = std::chrono::steady_clock::now();
             kill(pid, signal);
             int status = 0;
@@ -451,6 +463,27 @@ TEST(Run, ASignalEndsTheProgramAtOnce) {
         }
         EXPECT_LT(*std::min_element(times.begin(), times.end()), kExitBound) << "signal " << signal;
     }
+}
+
+// Where the X server offers no GPU the full-screen window is shown from its own
+// surface from the start: the GL library, whose compiler for the processor would be
+// most of the process's memory and of its start-up, is never loaded.
+TEST(Run, WithoutAGpuTheGlLibraryIsNeverLoaded) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    TestXWindow probe;
+    ASSERT_TRUE(MakeTestXWindow(probe, 8, 8));
+    bool gpu = XOffersGpu(probe.display);
+    DestroyTestXWindow(probe);
+    if (gpu) GTEST_SKIP() << "the display offers a GPU";
+    pid_t pid = StartFullScreen();
+    ASSERT_GT(pid, 0) << "no animation on the screen";
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::vector<std::string> gl;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("libGL") != std::string::npos || line.find("_dri.so") != std::string::npos) gl.push_back(line);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(gl.empty()) << gl.front();
 }
 
 TEST(Window, AWindowThatDoesNotExistIsAOneLineError) {
