@@ -60,13 +60,17 @@ constexpr Glyph kGlyphs[] = {
     {'E', {"###", "#..", "##.", "#..", "###"}},
 };
 
-// The text in white on black at the top left, through `fill` (a box, white or not);
-// the box it covers.
+constexpr int kTextScale = 3, kTextAdvance = 4 * kTextScale, kTextMargin = 2 * kTextScale;
+
+// The box the text covers at the top left.
+SDL_Rect TextBox(const std::string& text) {
+    return {0, 0, int(text.size()) * kTextAdvance + 2 * kTextMargin - kTextScale, 5 * kTextScale + 2 * kTextMargin};
+}
+
+// The text in white on black at the top left, through `fill` (a box, white or not).
 template <typename Fill>
-SDL_Rect DrawText(const std::string& text, Fill fill) {
-    constexpr int kScale = 3, kAdvance = 4 * kScale, kMargin = 2 * kScale;
-    SDL_Rect box = {0, 0, int(text.size()) * kAdvance + 2 * kMargin - kScale, 5 * kScale + 2 * kMargin};
-    fill(box, false);
+void DrawText(const std::string& text, Fill fill) {
+    fill(TextBox(text), false);
     for (size_t i = 0; i < text.size(); ++i) {
         const Glyph* glyph =
             std::find_if(std::begin(kGlyphs), std::end(kGlyphs), [&](const Glyph& g) { return g.c == text[i]; });
@@ -74,17 +78,36 @@ SDL_Rect DrawText(const std::string& text, Fill fill) {
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 3; ++x)
                 if (glyph->rows[y][x] == '#') {
-                    SDL_Rect pixel = {kMargin + int(i) * kAdvance + x * kScale, kMargin + y * kScale, kScale, kScale};
+                    SDL_Rect pixel = {kTextMargin + int(i) * kTextAdvance + x * kTextScale,
+                                      kTextMargin + y * kTextScale, kTextScale, kTextScale};
                     fill(pixel, true);
                 }
     }
-    return box;
 }
 
-// Once a second: the vertical blanks and the new pictures of the last second.
-void CountRates(HostWindow& w, Clock::time_point now) {
+// The part of `box` inside the surface (empty: none).
+SDL_Rect OnSurface(const SDL_Surface* surface, const SDL_Rect& box) {
+    const SDL_Rect whole = {0, 0, surface->w, surface->h};
+    SDL_Rect inside{};
+    SDL_IntersectRect(&box, &whole, &inside);
+    return inside;
+}
+
+// Swaps the pixels of `box` (inside the surface) with `pixels`, box.w of them a row.
+void SwapBox(SDL_Surface* surface, const SDL_Rect& box, std::vector<uint32_t>& pixels) {
+    for (int y = 0; y < box.h; ++y) {
+        auto* row =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) + size_t(box.y + y) * surface->pitch) +
+            box.x;
+        std::swap_ranges(row, row + box.w, pixels.begin() + ptrdiff_t(y) * box.w);
+    }
+}
+
+// Once a second: the vertical blanks and the new pictures of the last second. True
+// when the text is new.
+bool CountRates(HostWindow& w, Clock::time_point now) {
     double seconds = std::chrono::duration<double>(now - w.rateStart).count();
-    if (seconds < 1.0) return;
+    if (seconds < 1.0) return false;
     char text[64];
     std::snprintf(text, sizeof text, "FPS %.1f  UPDATES %.1f", double(w.frames - w.rateFrames) / seconds,
                   double(w.updates - w.rateUpdates) / seconds);
@@ -92,7 +115,7 @@ void CountRates(HostWindow& w, Clock::time_point now) {
     w.rateStart = now;
     w.rateFrames = w.frames;
     w.rateUpdates = w.updates;
-    w.redraw = true;
+    return true;
 }
 
 // Takes the picture's changes: into the texture, or kept for presenting the surface.
@@ -123,20 +146,28 @@ void Present(HostWindow& w) {
             });
         SDL_RenderPresent(w.renderer);
     } else if (w.surface) {
-        if (text) {
-            SDL_Rect box = DrawText(w.rateText, [&](const SDL_Rect& r, bool white) {
-                SDL_FillRect(w.surface, &r, white ? SDL_MapRGB(w.surface->format, 255, 255, 255) : 0);
-            });
-            w.changed.push_back({box.x, box.y, box.w, box.h});
-            // The text is in the target picture now: the next blit must not count on what is there.
-            if (w.picture && w.picture->bitMap) sys::ForgetCopy(*w.picture->bitMap);
-        }
+        // The text is in the surface, which is the target picture, only while it is sent
+        // to the server: the target stays a copy of the module's picture for the next
+        // blit, which then copies only what changed. What goes to the server beside the
+        // picture's changes is the text's box, and the box it had before, which a shorter
+        // text no longer covers.
+        const SDL_Rect box = text ? OnSurface(w.surface, TextBox(w.rateText)) : SDL_Rect{};
+        std::vector<uint32_t> aside(size_t(box.w) * size_t(box.h));  // black, the text's ground
+        SwapBox(w.surface, box, aside);
+        if (text) DrawRateOverlay(w.surface, w.rateText);
+        const SDL_Rect before = {w.textBox.x, w.textBox.y, w.textBox.width, w.textBox.height};
+        for (const SDL_Rect& r : {box, OnSurface(w.surface, before)})
+            if (r.w > 0 && r.h > 0) w.changed.push_back({r.x, r.y, r.w, r.h});
+        w.textBox = {box.x, box.y, box.w, box.h};
         if (w.redraw) SDL_UpdateWindowSurface(w.sdl);
         else if (!w.changed.empty()) {
             std::vector<SDL_Rect> rects;
             for (const sys::DamageRect& r : w.changed) rects.push_back({r.x, r.y, r.width, r.height});
             SDL_UpdateWindowSurfaceRects(w.sdl, rects.data(), int(rects.size()));
         }
+        // The server has the pixels by now (SDL waits for it to take them): the
+        // picture's own go back.
+        SwapBox(w.surface, box, aside);
     }
     w.changed.clear();
 }
@@ -400,8 +431,8 @@ void WindowBeam::WaitBeamBottom() {
         ++w.updates;
     }
     ++w.frames;
-    if (w.options.showFps) CountRates(w, Clock::now());
-    if (w.redraw || update) {
+    const bool newRates = w.options.showFps && CountRates(w, Clock::now());
+    if (w.redraw || update || newRates) {
         Present(w);
         w.redraw = false;
     }
@@ -475,6 +506,12 @@ void LeaveWindow(HostWindow& window) {
     window.picture = nullptr;
 }
 
+void DrawRateOverlay(SDL_Surface* surface, const std::string& text) {
+    DrawText(text, [&](const SDL_Rect& r, bool white) {
+        SDL_FillRect(surface, &r, white ? SDL_MapRGB(surface->format, 255, 255, 255) : 0);
+    });
+}
+
 PictureMemory WindowMemory(const HostWindow& window) {
     if (!window.surface) return {};
     return {static_cast<uint8_t*>(window.surface->pixels), uint32_t(window.surface->pitch)};
@@ -490,6 +527,7 @@ void ShowPicture(HostWindow& window, RastPort* rastPort) {
     }
     window.picture = rastPort;
     window.changed.clear();
+    window.textBox = {};
     // The texture or the surface holds nothing of it yet: the first upload is whole,
     // the surface starts black as a picture of our own would.
     if (BitMap* bitMap = rastPort->bitMap) {

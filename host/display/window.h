@@ -85,6 +85,7 @@ struct HostWindow {
     std::chrono::steady_clock::time_point rateStart{};
     uint64_t rateFrames = 0, rateUpdates = 0;
     std::string rateText;
+    sys::DamageRect textBox{};  // where the surface showed the text last (empty: nowhere)
 
     WindowBeam beam;
 
@@ -102,6 +103,10 @@ void CloseWindow(HostWindow& window);
 // window manager (leaving full screen, up to 100 ms at a time). A foreign window is
 // let go of as CloseWindow does.
 void LeaveWindow(HostWindow& window);
+
+// The frame-rate overlay: `text` in white on black at the top left of a surface in the
+// target's pixel layout, clipped to it.
+void DrawRateOverlay(SDL_Surface* surface, const std::string& text);
 
 // The memory the target picture is to be made on: the window's surface when the
 // window is shown from it, else none (the picture is the host's own).

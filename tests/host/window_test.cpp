@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "host/display/x11_watch.h"
 #include "host/program/commands.h"
 #include "softgl/softgl.h"
+#include "system/damage.h"
 #include "tests/fixture/scratch.h"
 #include "tests/host/args.h"
 #include "tests/host/test_window.h"
@@ -34,7 +36,7 @@ struct Shown {
     Animation animation;
     bool ready = false;
 
-    explicit Shown(const WindowOptions& options) {
+    explicit Shown(const WindowOptions& options, const sys::SystemOptions& systemOptions = {}) : system(systemOptions) {
         system.SetGL(&soft);
         std::string error;
         if (!OpenWindow(window, options, &error)) {
@@ -74,21 +76,38 @@ struct Shown {
     }
 };
 
-// The server's pixels of the window are the target picture's, and trains are drawn.
+// The pixels in which the server's window differs from `picture` with the window's
+// rate overlay over it.
+int PixelsAmiss(const Shown& shown, const BitMap& picture) {
+    const int width = int(picture.width), height = int(picture.rows);
+    std::vector<uint32_t> want(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&want[size_t(y) * width], picture.pixels + y * picture.bytesPerRow, size_t(width) * 4);
+    const HostWindow& w = shown.window;
+    if (w.options.showFps && !w.rateText.empty()) {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(want.data(), width, height, 32, width * 4, SDL_PIXELFORMAT_RGB888);
+        DrawRateOverlay(surface, w.rateText);
+        SDL_FreeSurface(surface);
+    }
+    unsigned long id = w.watch.display ? w.watch.window : XWindowOf(w.sdl);
+    std::vector<uint32_t> shownPixels;
+    if (!ReadXWindow(id, width, height, shownPixels)) return width * height;
+    int differ = 0;
+    for (size_t i = 0; i < want.size(); ++i) differ += (shownPixels[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
+    return differ;
+}
+
+// The server's pixels of the window are the target picture's (with the rate overlay
+// where it is on), and trains are drawn.
 void ExpectShowsThePicture(Shown& shown) {
     const BitMap& picture = *shown.animation.target.bitMap;
-    const int width = int(picture.width), height = int(picture.rows);
-    unsigned long id = shown.window.watch.display ? shown.window.watch.window : XWindowOf(shown.window.sdl);
-    std::vector<uint32_t> shownPixels;
-    ASSERT_TRUE(ReadXWindow(id, width, height, shownPixels));
-    int differ = 0, lit = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            uint32_t want = reinterpret_cast<const uint32_t*>(picture.pixels + y * picture.bytesPerRow)[x] & 0xFFFFFF;
-            differ += (shownPixels[size_t(y) * width + x] & 0xFFFFFF) != want;
-            lit += want != (reinterpret_cast<const uint32_t*>(picture.pixels)[0] & 0xFFFFFF);
-        }
-    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(PixelsAmiss(shown, picture), 0);
+    int lit = 0;
+    for (uint32_t y = 0; y < picture.rows; ++y)
+        for (uint32_t x = 0; x < picture.width; ++x)
+            lit += (reinterpret_cast<const uint32_t*>(picture.pixels + y * picture.bytesPerRow)[x] & 0xFFFFFF) !=
+                   (reinterpret_cast<const uint32_t*>(picture.pixels)[0] & 0xFFFFFF);
     EXPECT_GT(lit, 0) << "no trains drawn";
 }
 
@@ -212,20 +231,86 @@ TEST(Window, AResizeEndsTheInstanceAndMakesOneOfTheNewSize) {
 }
 
 // Each new surface gets a whole picture, and nothing is written through the old one
-// (which the sanitizer build would catch).
+// (which the sanitizer build would catch), with the rate overlay or without.
 TEST(Window, ResizesEveryFewFramesShowWholePictures) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
-    Shown shown(OwnWindow(160, 120));
-    ASSERT_TRUE(shown.ready);
-    const int sizes[][2] = {{200, 100}, {90, 150}, {257, 33}, {64, 32}, {300, 200}, {160, 120}};
-    for (const auto& size : sizes) {
-        shown.Run(4);
-        SDL_SetWindowSize(shown.window.sdl, size[0], size[1]);
-        EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
-        EXPECT_EQ(shown.animation.target.bitMap->width, uint32_t(size[0]));
+    for (bool fps : {false, true}) {
+        SCOPED_TRACE(fps ? "with the rate overlay" : "without it");
+        WindowOptions options = OwnWindow(160, 120);
+        options.showFps = fps;
+        Shown shown(options);
+        ASSERT_TRUE(shown.ready);
+        shown.window.rateText = "FPS 60.0  UPDATES 30.0";  // wider than some of the sizes
+        const int sizes[][2] = {{200, 100}, {90, 150}, {257, 33}, {64, 32}, {300, 200}, {160, 120}};
+        for (const auto& size : sizes) {
+            shown.Run(4);
+            SDL_SetWindowSize(shown.window.sdl, size[0], size[1]);
+            EXPECT_EQ(shown.Run(120), WindowEvent::Resized);
+            EXPECT_EQ(shown.animation.target.bitMap->width, uint32_t(size[0]));
+        }
+        EXPECT_EQ(shown.Run(8), WindowEvent::Nothing);
+        ExpectShowsThePicture(shown);
     }
-    EXPECT_EQ(shown.Run(8), WindowEvent::Nothing);
-    ExpectShowsThePicture(shown);
+}
+
+// With the rate overlay on, the window shows after every call what a run copying the
+// whole picture each time shows, with the overlay over it: whether the overlay comes
+// mid-run, shrinks, grows, or is counted anew between pictures. The overlay leaves the
+// target a copy of the module's picture, so the next blit copies only what changed.
+TEST(Window, TheRateOverlayOverPicturesCopiedOnlyWhereTheyChanged) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    const sys::SystemOptions virtualTime{.virtualTime = true};
+    WindowOptions options = OwnWindow(320, 120);
+    options.showFps = true;
+    Shown shown(options, virtualTime), whole(OwnWindow(320, 120), virtualTime);
+    ASSERT_TRUE(shown.ready && whole.ready);
+    SDL_HideWindow(whole.window.sdl);  // only its picture counts; shown over the other, it would hide it
+    BitMap& tracked = *shown.animation.target.bitMap;
+    BitMap& copied = *whole.animation.target.bitMap;
+    auto call = [&] {
+        sys::ForgetCopy(copied);
+        for (Shown* run : {&shown, &whole}) {
+            run->system.Advance(30000);
+            Animate(run->animation);
+        }
+        // On virtual time the module's wait for the beam returns at once: the test presents.
+        shown.window.beam.WaitBeamBottom();
+    };
+    const struct {
+        const char* what;
+        const char* text;  // null: the rates counted by the window between pictures
+    } steps[] = {
+        // clang-format off
+        {"before the first count", ""},
+        {"the overlay comes", "FPS 100.0  UPDATES 30.0"},
+        {"a shorter text", "FPS 10.0"},
+        {"a longer one", "FPS 60.0  UPDATES 30.0"},
+        {"counted between pictures", nullptr},
+        {"the pictures after it", "FPS 60.0"},
+        // clang-format on
+    };
+    ASSERT_EQ(tracked.bytesPerRow, copied.bytesPerRow);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.text) {
+            shown.window.rateText = step.text;
+            shown.window.rateStart = std::chrono::steady_clock::now() + std::chrono::hours(1);  // no count
+        } else {
+            shown.window.rateStart = std::chrono::steady_clock::now() - std::chrono::seconds(2);
+            const std::string before = shown.window.rateText;
+            shown.window.beam.WaitBeamBottom();
+            EXPECT_NE(shown.window.rateText, before);
+            EXPECT_EQ(PixelsAmiss(shown, copied), 0);
+            continue;
+        }
+        for (int i = 0; i < 12; ++i) {
+            call();
+            ASSERT_EQ(PixelsAmiss(shown, copied), 0) << "call " << i;
+            ASSERT_EQ(std::memcmp(tracked.pixels, copied.pixels, size_t(copied.bytesPerRow) * copied.rows), 0)
+                << "the target picture holds more than the module's, call " << i;
+            EXPECT_NE(tracked.copyOf, 0u) << "the next blit copies the whole picture";
+        }
+    }
 }
 
 TEST(Window, DrawsIntoAForeignWindowAndFollowsItsSizeAndItsEnd) {
