@@ -99,6 +99,9 @@ XChange PollXWatch(XWatch& watch) {
 void HandleXErrors() {
     XSetErrorHandler(OnError);
     XSetIOErrorHandler(OnDisplayLost);
+    // A request written to a server that has just gone would end us by SIGPIPE before
+    // Xlib sees the lost connection; ignored, the write fails and the handler says so.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 void GuardDisplayLoss(_XDisplay* display) {

@@ -47,7 +47,8 @@ bool XAwaitEvents(_XDisplay* display, std::chrono::steady_clock::time_point dead
 // From now on X errors do not end the process. A protocol error (such as drawing into
 // a foreign window its owner has just destroyed) is let pass: the watch learns of the
 // window's end from its events. A lost connection (the server went away) ends the
-// process with a one-line message and exit status 1, instead of Xlib's report.
+// process with a one-line message and exit status 1, instead of Xlib's report (or of
+// SIGPIPE, which is ignored from then on).
 void HandleXErrors();
 // The same for a fault that follows the loss of the display: the GL library, driven by
 // SDL on the display's connection, may fault when the server goes away under it (Mesa
