@@ -64,6 +64,14 @@ struct Child {
     int messages = -1;  // its standard error
 };
 
+// How soon a stopped command must have ended. The sanitizers' own work at the exit
+// (ASan's leak check, TSan's report) comes on top of the program's second.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kStopSeconds = 3.0;
+#else
+constexpr double kStopSeconds = 1.0;
+#endif
+
 struct Ended {
     int status = -1;
     std::string messages;
@@ -496,7 +504,7 @@ TEST(StopSignals, EndARenderWithinASecondWhateverTheEncoderOrAFifosReaderDoes) {
         Ended ended = Wait(child, 5);
         if (reader >= 0) close(reader);
         EXPECT_FALSE(ended.timedOut);
-        EXPECT_LT(ended.seconds, 1.0) << strsignal(c.signal);
+        EXPECT_LT(ended.seconds, kStopSeconds) << strsignal(c.signal);
         EXPECT_EQ(KilledBy(ended), c.signal) << ended.messages;
         EXPECT_NE(ended.messages.find(std::string("stopped by SIG") + sigabbrev_np(c.signal)), std::string::npos)
             << ended.messages;
@@ -758,7 +766,7 @@ TEST(StopSignals, AtAnyMomentARenderEndsByTheSignalAndKeepsOnlyWhatItNames) {
             poll(nullptr, 0, delay);
             kill(child.pid, signal);
             Ended ended = Wait(child, 5);
-            EXPECT_LT(ended.seconds, 1.0);
+            EXPECT_LT(ended.seconds, kStopSeconds);
             // On a busy machine a short run may end before the signal: then all of it is there.
             const bool finished = ExitCode(ended) == 0;
             if (!finished) {
