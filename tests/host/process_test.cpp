@@ -848,8 +848,13 @@ struct XServer {
 
     XServer() {
         std::mt19937 random(std::random_device{}());
-        for (int attempt = 0; attempt < 5 && display.empty(); ++attempt)
+        // On a machine busy with other servers one that has said it is ready may still
+        // take no connection (seen in full runs, cause unknown): a while later, at
+        // another number, one does.
+        for (int attempt = 0; attempt < 20 && display.empty(); ++attempt) {
+            if (attempt > 0) poll(nullptr, 0, 100);
             Start(":" + std::to_string(std::uniform_int_distribution<int>(400, 899)(random)));
+        }
     }
     // Xvfb writes the number to the descriptor once it takes connections.
     void Start(const std::string& number) {
