@@ -22,6 +22,7 @@
 
 #include "host/command_line/command_line.h"
 #include "host/command_line/user_settings.h"
+#include "host/core/files.h"
 #include "host/core/open_module.h"
 #include "host/core/published.h"
 #include "host/program/commands.h"
@@ -48,13 +49,6 @@ struct Description {
     std::string name, description, author;
     std::vector<Item> items;
 };
-
-// Control characters would reach the terminal as its own markup.
-std::string Printable(std::string text) {
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return text;
-}
 
 // The value put into a format's "%ld"; "%%" is a percent sign, anything else is text.
 std::string ApplyFormat(const std::string& format, int32_t value) {
