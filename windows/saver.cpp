@@ -330,9 +330,9 @@ int Run(HINSTANCE instance, Saver& saver) {
     type.lpszClassName = L"LumitrailSaver";
     if (!RegisterClassW(&type)) return 1;
     const bool preview = saver.mode == Mode::Preview;
-    saver.window = CreateWindowExW(preview ? 0 : WS_EX_TOPMOST, type.lpszClassName, L"Lumitrail",
-                                   preview ? WS_CHILD | WS_VISIBLE : WS_POPUP, 0, 0, 1, 1, saver.parent, nullptr,
-                                   instance, &saver);
+    saver.window = CreateWindowExW(
+        preview ? 0 : WS_EX_TOPMOST, type.lpszClassName, L"Lumitrail", preview ? WS_CHILD | WS_VISIBLE : WS_POPUP,
+        area.left, area.top, area.right - area.left, area.bottom - area.top, saver.parent, nullptr, instance, &saver);
     if (!saver.window) return preview ? 0 : 1;
 
     sys::System system;
