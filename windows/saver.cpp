@@ -10,8 +10,9 @@
 // all and one wait paces them. What that costs is the parts of the desktop's bounding
 // box that no monitor shows (where monitors differ in height), drawn for no one.
 // So far /s and /p draw with the module's own defaults; /c ends quietly.
-#include <dwmapi.h>
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <dwmapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -143,7 +144,8 @@ public:
     Pacer(const Pacer&) = delete;
     Pacer& operator=(const Pacer&) = delete;
 
-    // The refresh rate of the display as it is now (60 Hz where it says none).
+    // The refresh rate of the display as it is now (60 Hz where it says none), at the
+    // start and at every change of the display.
     void FollowDisplay() {
         DEVMODEW mode{};
         mode.dmSize = sizeof mode;
@@ -265,6 +267,7 @@ LRESULT CALLBACK SaverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_ERASEBKGND: return 1;  // the picture covers it all
+    case WM_DISPLAYCHANGE: saver->pacer.FollowDisplay(); break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -294,7 +297,6 @@ bool Remake(Saver& saver, const RECT& area) {
     saver.picture.Free();
     saver.area = area;
     SetWindowPos(saver.window, nullptr, area.left, area.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-    saver.pacer.FollowDisplay();
     if (!saver.picture.Make(width, height)) return false;
     saver.animation.memory = {saver.picture.bits, uint32_t(width) * 4};
     std::string error;
