@@ -15,36 +15,10 @@ mkdir -p "$work"
 wine_stop
 wine_session
 
-# Milliseconds of the monotonic clock.
-ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Waits up to 10 s for a process to end; false when it is still running.
-ended() {
-  for _ in $(seq 2000); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.005
-  done
-  return 1
-}
-
-# The share of the screen that is not black, per mille, in its least lit quarter: one
-# picture covers the whole screen, with trains all over it.
+# A screenshot, and how lit its least lit quarter is (tests/windows/lit.py).
 lit() {
   xwd -root -silent >"$1"
-  python3 - "$1" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-head = struct.unpack(">25I", data[:100])
-size, width, height, bpp, stride, colours = head[0], head[4], head[5], head[11], head[12], head[19]
-assert bpp == 32, bpp
-pixels = data[size + 12 * colours:]
-quarters = [0, 0, 0, 0]
-for y in range(0, height, 4):
-    for x in range(0, width, 4):
-        if struct.unpack_from("<I", pixels, y * stride + x * 4)[0] & 0xFFFFFF:
-            quarters[(y * 2 // height) * 2 + x * 2 // width] += 1
-print(min(quarters) * 4000 // ((height // 4) * (width // 4)))
-PY
+  tests/windows/lit.py "$1"
 }
 
 saver=
@@ -96,7 +70,7 @@ sleep 1
 xrandr --newmode lumitrail-small 0 640 0 0 0 480 0 0 0 && xrandr --addmode screen lumitrail-small &&
   xrandr --output screen --mode lumitrail-small || fail "xrandr could not change the screen's size"
 sleep 1
-geometry=$(xdotool search --name '^Lumitrail$' getwindowgeometry --shell | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')
+geometry=$(saver_size)
 [[ $geometry == "WIDTH=640 HEIGHT=480 " ]] || fail "/s did not follow the screen to 640x480: $geometry"
 resized=$(lit "$work/saver-resized.xwd")
 [[ $resized -ge 1 ]] || fail "/s drew too little on the resized screen: $resized per mille"
