@@ -20,7 +20,8 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libosmesa6-dev clang l
                mate-screensaver dbus-x11 imagemagick xdotool x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy
                sway swayidle wtype
                emscripten chromium chromium-driver)
-windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool x11-apps python3)
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis xvfb xdotool x11-apps x11-xserver-utils
+                  xserver-xorg-core xserver-xorg-video-dummy python3)
 packages=("${program_packages[@]}")
 case $mode in
   program) ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs into build-windows/ with Debian's mingw-w64
 # (cmake/mingw-w64.cmake), installing the packages it needs first:
-#   scripts/windows.sh           the build
+#   scripts/windows.sh           the build, and the saver's zip and installer
 #   scripts/windows.sh test      the build, then its tests under wine (tests/windows/run.sh)
 # The catalog compiler runs on the build machine, so a native build of it alone comes
 # first, in build-windows/native/ (and of the Linux program, when the tests need one

@@ -4,11 +4,18 @@
 //   /c[:HWND]  the settings (no argument: the same)
 //   /p HWND    the preview inside the panel's little picture (also /p:HWND)
 //   /a HWND    the old password change, which means nothing any more
-// So far /s draws, over the whole virtual desktop as one picture, with the module's
-// own defaults; the others end quietly.
+//
+// Full screen is one picture over the whole virtual desktop, not one per monitor: the
+// trains cross from one monitor to the next as over one wall, one instance draws them
+// all and one wait paces them. What that costs is the parts of the desktop's bounding
+// box that no monitor shows (where monitors differ in height), drawn for no one.
+// So far /s and /p draw with the module's own defaults; /c ends quietly.
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <dwmapi.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwctype>
 #include <string>
@@ -25,15 +32,34 @@ namespace {
 
 enum class Mode { FullScreen, Settings, Preview, Ignored };
 
-// The mode of the first argument, in any case, with '/' or '-'.
-Mode ModeOf(const wchar_t* argument) {
-    if (!argument || (argument[0] != L'/' && argument[0] != L'-')) return Mode::Settings;
-    switch (std::towlower(argument[1])) {
-    case L's': return Mode::FullScreen;
-    case L'p': return Mode::Preview;
-    case L'a': return Mode::Ignored;
-    default: return Mode::Settings;
+struct Arguments {
+    Mode mode = Mode::Settings;
+    HWND window = nullptr;  // the one given after the mode: the preview's parent
+};
+
+// A window handle in decimal, as Windows gives it; null for anything else.
+HWND HandleOf(const wchar_t* text) {
+    if (!text || !*text) return nullptr;
+    wchar_t* end = nullptr;
+    const unsigned long long value = std::wcstoull(text, &end, 10);
+    return *end ? nullptr : reinterpret_cast<HWND>(uintptr_t(value));
+}
+
+// The mode of the first argument, in any case, with '/' or '-', and the handle that
+// follows it, either after a ':' or as the next argument.
+Arguments ArgumentsOf(int count, wchar_t** arguments) {
+    Arguments result;
+    const wchar_t* first = count > 1 ? arguments[1] : nullptr;
+    if (!first || (first[0] != L'/' && first[0] != L'-')) return result;
+    switch (std::towlower(first[1])) {
+    case L's': result.mode = Mode::FullScreen; break;
+    case L'p': result.mode = Mode::Preview; break;
+    case L'a': result.mode = Mode::Ignored; break;
+    default: break;
     }
+    if (first[1] && first[2] == L':') result.window = HandleOf(first + 3);
+    else if (count > 2) result.window = HandleOf(arguments[2]);
+    return result;
 }
 
 // The window's picture: a DIB section whose bits are the target's pixels, so a frame
@@ -45,7 +71,12 @@ struct Picture {
     uint8_t* bits = nullptr;
     int width = 0, height = 0;
 
-    bool Make(HDC screen, int w, int h) {
+    Picture() = default;
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    ~Picture() { Free(); }
+
+    bool Make(int w, int h) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = w;
@@ -54,8 +85,10 @@ struct Picture {
         info.bmiHeader.biBitCount = 32;  // B, G, R, X bytes: the ARGB words of the target
         info.bmiHeader.biCompression = BI_RGB;
         void* pixels = nullptr;
+        HDC screen = GetDC(nullptr);
         bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &pixels, nullptr, 0);
         memory = bitmap ? CreateCompatibleDC(screen) : nullptr;
+        ReleaseDC(nullptr, screen);
         if (!memory) return false;
         previous = SelectObject(memory, bitmap);
         bits = static_cast<uint8_t*>(pixels);
@@ -63,25 +96,120 @@ struct Picture {
         height = h;
         return true;
     }
-    ~Picture() {
+    void Free() {
         if (memory) {
             SelectObject(memory, previous);
             DeleteDC(memory);
         }
         if (bitmap) DeleteObject(bitmap);
+        memory = nullptr;
+        bitmap = nullptr;
+        bits = nullptr;
+        width = height = 0;
     }
     void Show(HDC window, const sys::DamageRect& r) const {
         BitBlt(window, r.x, r.y, r.width, r.height, memory, r.x, r.y, SRCCOPY);
     }
-    void ShowAll(HDC window) const { Show(window, {0, 0, width, height}); }
+    void ShowAll(HDC window) const {
+        if (memory) Show(window, {0, 0, width, height});
+    }
+};
+
+// The display's pace. Where the desktop is composed, DwmFlush returns when the
+// compositor has shown its next frame. Where it is not (Windows 7's basic themes, and
+// wine, whose DwmFlush returns at once), a waitable timer wakes at the next boundary of
+// the display's refresh period; Windows before 10 has no high-resolution timer, and an
+// ordinary one keeps to the display's rate only with the system's timer at 1 ms.
+class Pacer {
+    // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, of Windows 10 1803 and later, newer than
+    // the headers of mingw-w64 10.
+    static constexpr DWORD kHighResolution = 0x2;
+
+public:
+    Pacer() {
+        timer_ = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+        if (!timer_) {
+            timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+            coarse_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+        }
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        ticksPerSecond_ = frequency.QuadPart;
+        FollowDisplay();
+    }
+    ~Pacer() {
+        if (coarse_) timeEndPeriod(1);
+        if (timer_) CloseHandle(timer_);
+    }
+    Pacer(const Pacer&) = delete;
+    Pacer& operator=(const Pacer&) = delete;
+
+    // The refresh rate of the display as it is now (60 Hz where it says none), at the
+    // start and at every change of the display.
+    void FollowDisplay() {
+        DEVMODEW mode{};
+        mode.dmSize = sizeof mode;
+        const bool known = EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1;
+        hertz_ = known ? mode.dmDisplayFrequency : 60;
+    }
+
+    void Wait() const {
+        BOOL composed = FALSE;
+        if (SUCCEEDED(DwmIsCompositionEnabled(&composed)) && composed && SUCCEEDED(DwmFlush())) return;
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        // The next boundary of the period, in timer units of 100 ns from now.
+        const int64_t frame = now.QuadPart * hertz_ / ticksPerSecond_ + 1;
+        const int64_t next = frame * ticksPerSecond_ / hertz_ + (frame * ticksPerSecond_ % hertz_ != 0);
+        LARGE_INTEGER due;
+        due.QuadPart = -std::max<int64_t>(1, (next - now.QuadPart) * 10000000 / ticksPerSecond_);
+        if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(timer_, INFINITE);
+        else Sleep(1000 / hertz_);
+    }
+
+private:
+    HANDLE timer_ = nullptr;
+    bool coarse_ = false;
+    int64_t ticksPerSecond_ = 1;
+    int64_t hertz_ = 60;
+};
+
+struct Saver;
+
+// Where the module's screen waits, once a frame: the tiles the frame changed go to the
+// window, then the display's pace holds the next frame back.
+struct Beam final : sys::Display {
+    Saver* saver = nullptr;
+    void WaitBeamBottom() override;
 };
 
 struct Saver {
+    Mode mode = Mode::FullScreen;
+    HWND parent = nullptr;  // the preview's
+    HWND window = nullptr;
+    RECT area{};  // where the window is, in its parent's client area or on the desktop
     Picture picture;
+    Pacer pacer;
+    Beam beam;
+    Animation animation;
+    std::vector<sys::DamageRect> changed;
     bool pointerSeen = false;
     POINT pointer{};
     bool done = false;
 };
+
+void Beam::WaitBeamBottom() {
+    // Only the tiles the frame changed: a step of a few trains touches a few of them.
+    saver->changed.clear();
+    sys::TakeDamage(*saver->animation.target.bitMap, saver->changed);
+    if (!saver->changed.empty()) {
+        HDC dc = GetDC(saver->window);
+        for (const sys::DamageRect& r : saver->changed) saver->picture.Show(dc, r);
+        ReleaseDC(saver->window, dc);
+        GdiFlush();  // done with the bits before the module draws into them again
+    }
+    saver->pacer.Wait();
+}
 
 // Whether a pointer position is a real move: the first one only says where it is (a
 // window that opens under the pointer gets one).
@@ -94,13 +222,10 @@ bool Moved(Saver& saver, POINT at) {
     return std::abs(at.x - saver.pointer.x) > kPointerJitter || std::abs(at.y - saver.pointer.y) > kPointerJitter;
 }
 
-LRESULT CALLBACK SaverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* saver = reinterpret_cast<Saver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+// The input that ends the full screen; the preview lets the panel have it.
+bool Ends(Saver& saver, UINT message, LPARAM lParam) {
+    if (saver.mode != Mode::FullScreen) return false;
     switch (message) {
-    case WM_CREATE:
-        SetWindowLongPtrW(window, GWLP_USERDATA,
-                          LONG_PTR(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams));
-        return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
     case WM_LBUTTONDOWN:
@@ -108,46 +233,109 @@ LRESULT CALLBACK SaverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_MBUTTONDOWN:
     case WM_XBUTTONDOWN:
     case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL:
-    case WM_CLOSE: saver->done = true; return 0;
-    case WM_MOUSEMOVE:
-        if (Moved(*saver, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)})) saver->done = true;
+    case WM_MOUSEHWHEEL: return true;
+    case WM_MOUSEMOVE: return Moved(saver, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    default: return false;
+    }
+}
+
+LRESULT CALLBACK SaverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          LONG_PTR(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams));
+    auto* saver = reinterpret_cast<Saver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!saver) return DefWindowProcW(window, message, wParam, lParam);
+    if (Ends(*saver, message, lParam)) {
+        saver->done = true;
         return 0;
-    case WM_SETCURSOR: SetCursor(nullptr); return TRUE;
+    }
+    switch (message) {
+    case WM_CLOSE:
+    case WM_DESTROY: saver->done = true; return 0;  // the preview's parent went, or we are told to go
+    case WM_SETCURSOR:
+        if (saver->mode != Mode::FullScreen) break;
+        SetCursor(nullptr);
+        return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == SC_SCREENSAVE) return 0;  // we are the screen saver already
         break;
     case WM_PAINT: {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
-        if (saver) saver->picture.ShowAll(dc);
+        saver->picture.ShowAll(dc);
         EndPaint(window, &paint);
         return 0;
     }
     case WM_ERASEBKGND: return 1;  // the picture covers it all
+    case WM_DISPLAYCHANGE: saver->pacer.FollowDisplay(); break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-int RunFullScreen(HINSTANCE instance) {
-    const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const int width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    if (width <= 0 || height <= 0) return 1;
+// Where the window is to be: over the virtual desktop, or over the preview pane's
+// client area. Empty when there is nothing to draw on: no display, or no pane.
+RECT WantedArea(const Saver& saver) {
+    RECT area{};
+    if (saver.mode == Mode::Preview) {
+        if (!IsWindow(saver.parent) || !GetClientRect(saver.parent, &area)) return {};
+        return area;
+    }
+    area.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    area.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    area.right = area.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    area.bottom = area.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return area;
+}
 
-    Saver saver;
-    HDC screen = GetDC(nullptr);
-    const bool made = saver.picture.Make(screen, width, height);
-    ReleaseDC(nullptr, screen);
-    if (!made) return 1;
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// The picture and the instance made anew for the window's new place and size (the
+// instance ended before the picture it draws on goes); false when they cannot be.
+bool Remake(Saver& saver, const RECT& area) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    StopAnimation(saver.animation);
+    saver.picture.Free();
+    saver.area = area;
+    SetWindowPos(saver.window, nullptr, area.left, area.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!saver.picture.Make(width, height)) return false;
+    saver.animation.memory = {saver.picture.bits, uint32_t(width) * 4};
+    std::string error;
+    return StartAnimation(saver.animation, width, height, &error);
+}
+
+// Draws until the input that ends it, the preview's parent going or a display that
+// cannot be drawn on any more. The status is 0 when it ended as it should.
+int Draw(Saver& saver) {
+    while (!saver.done) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (saver.done) break;
+        // Monitors come and go, the resolution changes and the pane is resized, with or
+        // without a WM_DISPLAYCHANGE or a message from the other process: the window
+        // follows what it covers, found anew at each frame.
+        const RECT area = WantedArea(saver);
+        if (Empty(area)) return saver.mode == Mode::Preview ? 0 : 1;
+        if (!EqualRect(&area, &saver.area) && !Remake(saver, area)) return 1;
+        Animate(saver.animation);  // presents the frame and waits for the display
+    }
+    return 0;
+}
+
+int Run(HINSTANCE instance, Saver& saver) {
+    // A preview handle that is not a window, or that went already: nothing to draw in.
+    const RECT area = WantedArea(saver);
+    if (Empty(area)) return saver.mode == Mode::Preview ? 0 : 1;
 
     WNDCLASSW type{};
     type.lpfnWndProc = SaverProcedure;
     type.hInstance = instance;
     type.lpszClassName = L"LumitrailSaver";
     if (!RegisterClassW(&type)) return 1;
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"Lumitrail", WS_POPUP, x, y, width, height,
-                                  nullptr, nullptr, instance, &saver);
-    if (!window) return 1;
+    const bool preview = saver.mode == Mode::Preview;
+    saver.window = CreateWindowExW(
+        preview ? 0 : WS_EX_TOPMOST, type.lpszClassName, L"Lumitrail", preview ? WS_CHILD | WS_VISIBLE : WS_POPUP,
+        area.left, area.top, area.right - area.left, area.bottom - area.top, saver.parent, nullptr, instance, &saver);
+    if (!saver.window) return preview ? 0 : 1;
 
     sys::System system;
     softgl::Threads threads;
@@ -157,42 +345,38 @@ int RunFullScreen(HINSTANCE instance) {
     OpenModule module;
     std::string error;
     // Without catalogs beside the program the module speaks English.
-    if (!OpenLinkedModule(system, &ResidentDescription, FindProgramFolders().modules + "/catalogs", module, &error))
-        return 1;
-    Animation animation{
-        &system, &module, true, nullptr, {}, nullptr, {}, nullptr, {saver.picture.bits, uint32_t(width) * 4}};
-    if (!StartAnimation(animation, width, height, &error)) {
+    int status = 1;
+    if (OpenLinkedModule(system, &ResidentDescription, FindProgramFolders().modules + "/catalogs", module, &error)) {
+        saver.beam.saver = &saver;
+        saver.animation = {&system, &module, true, &saver.beam};
+        if (Remake(saver, area)) {
+            if (!preview) ShowWindow(saver.window, SW_SHOW);
+            status = Draw(saver);
+        }
+        StopAnimation(saver.animation);
         CloseBlankerModule(system, module);
-        return 1;
     }
-    ShowWindow(window, SW_SHOW);
-    std::vector<sys::DamageRect> changed;
-    while (!saver.done) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
-        if (saver.done) break;
-        Animate(animation);  // waits for the next picture of the display
-        // Only the tiles the frame changed: a step of a few trains touches a few of them.
-        changed.clear();
-        sys::TakeDamage(*animation.target.bitMap, changed);
-        if (changed.empty()) continue;
-        HDC dc = GetDC(window);
-        for (const sys::DamageRect& r : changed) saver.picture.Show(dc, r);
-        ReleaseDC(window, dc);
-        GdiFlush();  // done with the bits before the module draws into them again
-    }
-    StopAnimation(animation);
-    CloseBlankerModule(system, module);
-    DestroyWindow(window);
-    return 0;
+    if (IsWindow(saver.window)) DestroyWindow(saver.window);
+    return status;
 }
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     int count = 0;
-    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    const Mode mode = ModeOf(arguments && count > 1 ? arguments[1] : nullptr);
-    LocalFree(arguments);
-    return mode == Mode::FullScreen ? RunFullScreen(instance) : 0;
+    wchar_t** list = CommandLineToArgvW(GetCommandLineW(), &count);
+    const Arguments arguments = ArgumentsOf(list ? count : 0, list);
+    LocalFree(list);
+    switch (arguments.mode) {
+    case Mode::FullScreen:
+    case Mode::Preview: {
+        Saver saver;
+        saver.mode = arguments.mode;
+        saver.parent = arguments.window;
+        return Run(instance, saver);
+    }
+    case Mode::Settings:
+    case Mode::Ignored: return 0;
+    }
+    return 0;
 }

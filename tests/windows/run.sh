@@ -2,9 +2,10 @@
 # The Windows build's tests under wine (scripts/windows.sh test runs this after the
 # build): the portable unit tests, a table of virtual renders whose traces and pictures
 # must be byte-identical to the Linux program's ($LUMITRAIL_LINUX, default
-# build/lumitrail), and the screen saver in Xvfb (tests/windows/saver.sh). A test program must also have printed its closing line, and a
-# render's trace (which ends with the module's closing) must match whole: wine can
-# report a crash as success.
+# build/lumitrail), the screen saver in Xvfb (tests/windows/saver.sh) and on two
+# monitors (tests/windows/monitors.sh), and its package (tests/windows/package.sh). A
+# test program must also have printed its closing line, and a render's trace (which
+# ends with the module's closing) must match whole: wine can report a crash as success.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 linux=${LUMITRAIL_LINUX:-build/lumitrail}
@@ -64,6 +65,14 @@ done
 # The screen saver on an X server of its own, with a wine server of its own.
 wine_stop
 tests/host/with_xvfb.sh tests/windows/saver.sh || fail "the screen saver (tests/windows/saver.sh)"
+status=0
+tests/host/with_monitors.sh tests/windows/monitors.sh || status=$?
+case $status in
+  0) ;;
+  77) echo "two monitors: skipped (tests/host/with_monitors.sh needs Xorg's dummy driver and root)" ;;
+  *) fail "the screen saver on two monitors (tests/windows/monitors.sh)" ;;
+esac
+tests/host/with_xvfb.sh tests/windows/package.sh || fail "the package (tests/windows/package.sh)"
 
 [[ $failed == 0 ]] || { echo "$failed Windows tests failed"; exit 1; }
 echo "every Windows test passed"

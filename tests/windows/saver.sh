@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The screen saver under wine on an X server of its own (tests/host/with_xvfb.sh runs
-# this): /s covers the screen with trains and ends on a key; /c and /p end at once,
-# as they do nothing yet. A screenshot of /s is left in build-windows/test-output/.
+# this): /s covers the screen with trains, is not ended by a hand resting on the mouse
+# and ends within 200 ms of a key, a click or a real move; it follows the screen to a
+# new size and ends quietly with no display; /p's lifecycle in a preview host
+# (tests/windows/preview_host.cpp); /c and /a end at once, as they do nothing yet.
+# Screenshots of /s are left in build-windows/test-output/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/windows/wine.sh
@@ -12,51 +15,84 @@ mkdir -p "$work"
 wine_stop
 wine_session
 
-# Waits up to 10 s for a process to end; false when it is still running.
-ended() {
-  for _ in $(seq 1000); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.01
-  done
-  return 1
+# A screenshot, and how lit its least lit quarter is (tests/windows/lit.py).
+lit() {
+  xwd -root -silent >"$1"
+  tests/windows/lit.py "$1"
 }
 
-wine "$scr" /s </dev/null >"$work/saver.out" 2>"$work/saver.err" &
-saver=$!
-sleep 2
-xwd -root -silent >"$work/saver.xwd"
-# The share of the screen that is not black, per mille, in its least lit quarter: one
-# picture covers the whole screen, with trains all over it.
-lit=$(python3 - "$work/saver.xwd" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-head = struct.unpack(">25I", data[:100])
-size, width, height, bpp, stride, colours = head[0], head[4], head[5], head[11], head[12], head[19]
-assert bpp == 32, bpp
-pixels = data[size + 12 * colours:]
-quarters = [0, 0, 0, 0]
-for y in range(0, height, 4):
-    for x in range(0, width, 4):
-        if struct.unpack_from("<I", pixels, y * stride + x * 4)[0] & 0xFFFFFF:
-            quarters[(y * 2 // height) * 2 + x * 2 // width] += 1
-print(min(quarters) * 4000 // ((height // 4) * (width // 4)))
-PY
-)
-[[ $lit -ge 1 ]] || fail "/s drew too little to see: $lit per mille of a quarter of the screen is lit"
-xdotool key space
-if ! ended "$saver"; then
-  fail "/s did not end on a key"
-  kill "$saver" 2>/dev/null || true
-fi
-status=0
-wait "$saver" || status=$?
-[[ $status == 0 ]] || fail "/s ended with status $status"
+saver=
+start_saver() {
+  xdotool mousemove 300 300
+  wine "$scr" /s </dev/null >"$work/saver.out" 2>"$work/saver.err" &
+  saver=$!
+}
 
-for argument in /c /c:1234 "" /p /a; do
+# stop_saver WHAT COMMAND...: the input the command gives must end the saver, with 0,
+# within 200 ms.
+exits=()
+stop_saver() {
+  local what=$1 status=0 before after
+  shift
+  before=$(ms)
+  "$@"
+  if ! ended "$saver"; then
+    fail "/s did not end on $what"
+    kill "$saver" 2>/dev/null || true
+  fi
+  after=$(ms)
+  wait "$saver" || status=$?
+  [[ $status == 0 ]] || fail "/s ended on $what with status $status"
+  [[ $((after - before)) -le 200 ]] || fail "/s took $((after - before)) ms to end on $what"
+  exits+=("$what $((after - before)) ms")
+}
+
+start_saver
+sleep 2
+lit=$(lit "$work/saver.xwd")
+[[ $lit -ge 1 ]] || fail "/s drew too little to see: $lit per mille of a quarter of the screen is lit"
+xdotool mousemove_relative 2 2
+sleep 0.3
+kill -0 "$saver" 2>/dev/null || fail "/s ended on a move of 2 pixels"
+stop_saver "a key" xdotool key space
+
+start_saver
+sleep 1
+stop_saver "a click" xdotool click 1
+
+start_saver
+sleep 1
+stop_saver "a move" xdotool mousemove 600 500
+
+# A new screen size (as when a monitor goes): the picture is made anew and covers it.
+start_saver
+sleep 1
+xrandr --newmode lumitrail-small 0 640 0 0 0 480 0 0 0 && xrandr --addmode screen lumitrail-small &&
+  xrandr --output screen --mode lumitrail-small || fail "xrandr could not change the screen's size"
+sleep 1
+geometry=$(saver_size)
+[[ $geometry == "WIDTH=640 HEIGHT=480 " ]] || fail "/s did not follow the screen to 640x480: $geometry"
+resized=$(lit "$work/saver-resized.xwd")
+[[ $resized -ge 1 ]] || fail "/s drew too little on the resized screen: $resized per mille"
+stop_saver "a key after the screen changed" xdotool key space
+xrandr --output screen --mode 1024x768
+
+# No display at all: nothing to draw on, and no one to tell.
+status=0
+env -u DISPLAY timeout 20 wine "$scr" /s </dev/null >"$work/saver.out" 2>"$work/saver.err" || status=$?
+[[ $status == 1 ]] || fail "/s with no display ended with status $status, not 1"
+
+wine_run "$work/preview.out" "$work/preview.err" build-windows/preview_host.exe "$scr" ||
+  fail "the preview's lifecycle: $(tr -d '\r' <"$work/preview.out")"
+grep -q "^preview host: every case passed" "$work/preview.out" || fail "the preview host did not finish"
+
+for argument in /c /c:1234 "" /a; do
   status=0
   timeout 20 wine "$scr" $argument </dev/null >"$work/saver.out" 2>"$work/saver.err" || status=$?
   [[ $status == 0 ]] || fail "'$argument' ended with status $status"
 done
 
 [[ $failed == 0 ]] || exit 1
-echo "the screen saver: /s drew ($lit per mille of its least lit quarter) and ended on a key; /c, /p and /a ended quietly"
+printf -v list '%s, ' "${exits[@]}"
+echo "the screen saver: /s drew ($lit per mille of its least lit quarter; $resized after the screen shrank)," \
+  "ended on ${list%, }; /p's lifecycle, /c and /a right"

@@ -57,3 +57,20 @@ wine_run() {
   shift 2
   wine "$@" </dev/null >"$out" 2>"$err"
 }
+
+# Milliseconds of the monotonic clock.
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Waits up to 10 s for a process to end; false when it is still running.
+ended() {
+  for _ in $(seq 2000); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.005
+  done
+  return 1
+}
+
+# The size of the saver's window as xdotool gives it ("WIDTH=... HEIGHT=... ").
+saver_size() {
+  xdotool search --name '^Lumitrail$' getwindowgeometry --shell | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' '
+}
