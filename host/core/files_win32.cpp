@@ -99,6 +99,21 @@ HANDLE CreateTemporary(const std::string& target, OutputFile::Use use, std::stri
     return INVALID_HANDLE_VALUE;
 }
 
+// Puts `from` in the place of `to`. A file open elsewhere cannot be replaced on Windows,
+// whatever it shares: a reader of the old file (ours reads for a moment; a virus
+// scanner looks at new files) is waited for, a second at most.
+bool Replace(const std::string& from, const std::string& to) {
+    constexpr int kTries = 100;
+    for (int tries = 1;; ++tries) {
+        if (MoveFileExW(sys::Wide(from).c_str(), sys::Wide(to).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD code = GetLastError();
+        if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || tries == kTries) return false;
+        Sleep(10);
+    }
+}
+
 bool Failed(OutputFile& file, DWORD code, std::string* error) {
     *error = "cannot write " + file.path() + ": " + sys::ErrorText(code);
     file.Discard();
@@ -151,9 +166,7 @@ bool OutputFile::Commit(std::string* error) {
     fd_ = -1;
     if (closed != 0) return Fail(errno, error);
     if (temporary_.empty()) return true;
-    if (!MoveFileExW(sys::Wide(temporary_).c_str(), sys::Wide(target_).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Failed(*this, GetLastError(), error);
+    if (!Replace(temporary_, target_)) return Failed(*this, GetLastError(), error);
     temporary_.clear();
     return true;
 }

@@ -17,7 +17,7 @@ work=build-windows/test-output
 rm -rf "$work" && mkdir -p "$work/français"
 wine_session
 
-for suite in colour engine render settings module prefs softgl system; do
+for suite in colour engine render settings module prefs softgl system host; do
   out=$work/$suite.out
   start=$SECONDS
   status=0
