@@ -108,6 +108,9 @@ TEST(WindowsFiles, AWriteReplacesTheOldFileWholeInAFolderOfAnyName) {
     OutputFile file;
     ASSERT_TRUE(file.Open(backslashed, OutputFile::Use::Stream, &error)) << error;
     std::fputs("again", file.stream());
+    // While it is written nobody else changes or removes the temporary file.
+    EXPECT_FALSE(DeleteFileW(sys::Wide(file.name()).c_str()));
+    EXPECT_EQ(OtherHandle(sys::Wide(file.name()), FILE_SHARE_READ | FILE_SHARE_WRITE).handle, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(file.Commit(&error)) << error;
     EXPECT_EQ(ReadFile(path), "again");
     EXPECT_EQ(Names(folder), std::vector<std::string>{"r\u00e9glages.txt"});
@@ -237,6 +240,9 @@ TEST_F(WindowsStore, GarbageIsPassedOverAndSaidAndAnUnreadableStoreGivesTheDefau
         << stored.problems[0];
     EXPECT_NE(stored.problems[1].find(":3: '\\x01\\xff garbage': not NAME = VALUE"), std::string::npos)
         << stored.problems[1];
+    // What the saver starts with: the one setting that was read.
+    const SettingTags tags = StoredSettingTags(&ResidentDescription, "");
+    EXPECT_EQ(tags, (SettingTags{{stored.items[0].id, 7u}}));
 
     WriteFile(file, "particles = 7\n" + std::string(5000, 'x') + "\n");
     stored = Read();
