@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +55,13 @@ bool IsTemporaryName(std::string_view name) {
     if (name.size() < kMarker.size() + kRandomLetters || name[0] != '.') return false;
     if (name.substr(name.size() - kRandomLetters - kMarker.size(), kMarker.size()) != kMarker) return false;
     return std::all_of(name.end() - kRandomLetters, name.end(), [](char c) { return c && std::strchr(kLetters, c); });
+}
+
+bool OutputFile::Fail(int reason, std::string* error) {
+    *error = "cannot write " + path_ + ": " + std::strerror(reason);
+    Discard();
+    errno = reason;
+    return false;
 }
 
 LineReader::LineReader(int fd, size_t limit) : fd_(fd), limit_(limit), buffer_(std::max(kReadBlock, limit + 1)) {}

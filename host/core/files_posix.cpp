@@ -150,13 +150,6 @@ ssize_t OutputFile::WriteToFile(void* cookie, const char* bytes, size_t size) {
     return ssize_t(done);
 }
 
-bool OutputFile::Fail(int reason, std::string* error) {
-    *error = "cannot write " + path_ + ": " + std::strerror(reason);
-    Discard();
-    errno = reason;
-    return false;
-}
-
 bool OutputFile::Open(const std::string& path, Use use, std::string* error) {
     Discard();
     path_ = path;

@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "host/core/files.h"
 #include "host/core/files_platform.h"
@@ -122,13 +121,6 @@ bool Failed(OutputFile& file, DWORD code, std::string* error) {
 }
 
 }  // namespace
-
-bool OutputFile::Fail(int reason, std::string* error) {
-    *error = "cannot write " + path_ + ": " + std::strerror(reason);
-    Discard();
-    errno = reason;
-    return false;
-}
 
 bool OutputFile::Open(const std::string& path, Use use, std::string* error) {
     Discard();
