@@ -36,6 +36,29 @@ std::wstring ApplicationDataFolder() {
     return IsAbsoluteFolder(folder) ? folder : std::wstring();
 }
 
+// The lock is one byte far past what the file holds, so that the holder's name at its
+// start stays readable to those who wait.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+// Written by the holder once it has the lock: Windows does not say who holds one.
+void SayHolder(HANDLE file) {
+    std::wstring program(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, program.data(), DWORD(program.size()));
+    program.resize(length < program.size() ? length : 0);
+    const std::string text = "held by process " + std::to_string(GetCurrentProcessId()) + ", " + sys::Utf8(program);
+    DWORD written;
+    if (WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr)) SetEndOfFile(file);
+}
+
+std::string Holder(HANDLE file) {
+    char text[600];
+    DWORD length = 0;
+    OVERLAPPED start{};  // from the file's start
+    if (!ReadFile(file, text, sizeof text, &length, &start) || length == 0)
+        return "Windows does not say which program holds it";
+    return Printable(std::string_view(text, length));
+}
+
 }  // namespace
 
 BuiltInLanguage::BuiltInLanguage(const char* locale) {
@@ -62,7 +85,11 @@ std::optional<std::string> SettingsPath(std::string* why) {
 }
 
 SettingsLock::~SettingsLock() {
-    if (file_) CloseHandle(file_);  // which releases the lock
+    if (!file_) return;
+    // No holder to name once it is released.
+    SetFilePointer(file_, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(file_);
+    CloseHandle(file_);  // which releases the lock
 }
 
 bool SettingsLock::Take(const std::string& path, std::chrono::milliseconds wait, std::string* error) {
@@ -75,16 +102,21 @@ bool SettingsLock::Take(const std::string& path, std::chrono::milliseconds wait,
         *error = name + ": cannot be locked (" + sys::ErrorText(GetLastError()) + ")";
         return false;
     }
-    file_ = file;
     // LockFileEx waits without a bound, or not at all: it is tried a few times a second.
     constexpr std::chrono::milliseconds kTick{50};
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        OVERLAPPED at{};  // the lock's first byte, at offset 0
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+        OVERLAPPED at{};
+        at.OffsetHigh = kLockOffsetHigh;
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            file_ = file;
+            SayHolder(file);
+            return true;
+        }
         const DWORD code = GetLastError();
         if (code != ERROR_LOCK_VIOLATION) {
             *error = name + ": cannot be locked (" + sys::ErrorText(code) + ")";
+            CloseHandle(file);
             return false;
         }
         if (std::chrono::steady_clock::now() - start >= wait) break;
@@ -92,7 +124,8 @@ bool SettingsLock::Take(const std::string& path, std::chrono::milliseconds wait,
     }
     char waited[32];
     std::snprintf(waited, sizeof waited, "%g s", double(wait.count()) / 1000);
-    *error = name + ": another program has been saving settings for " + waited +
-             " (Windows does not say which program holds it); nothing was saved";
+    *error = name + ": another program has been saving settings for " + waited + " (" + Holder(file) +
+             "); nothing was saved";
+    CloseHandle(file);
     return false;
 }

@@ -270,29 +270,41 @@ TEST_F(WindowsStore, GarbageIsPassedOverAndSaidAndAnUnreadableStoreGivesTheDefau
 
 TEST_F(WindowsStore, ALockHeldByAnotherIsWaitedForBoundedlyAndNothingIsLost) {
     WriteFile(file, "particles = 7\n");
-    // The other holder's lock, on a handle of its own as another program's would be.
-    OtherHandle other(appData / "Lumitrail" / "settings.lock", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      OPEN_ALWAYS);
-    OVERLAPPED at{};
-    ASSERT_TRUE(LockFileEx(other.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    const std::string path = Utf8(file);
     std::string error;
-    {
+    // Waits of 0.3 s for a holder of ours and then another program's, each on a handle
+    // of its own as another process's would be.
+    const auto waitedFor = [&] {
         SettingsLock lock;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(lock.Take(Utf8(file), std::chrono::milliseconds(300), &error));
+        EXPECT_FALSE(lock.Take(path, std::chrono::milliseconds(300), &error));
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-        EXPECT_EQ(error, Utf8(file) +
-                             ".lock: another program has been saving settings for 0.3 s (Windows does not "
-                             "say which program holds it); nothing was saved");
+    };
+    {
+        SettingsLock ours;
+        ASSERT_TRUE(ours.Take(path, std::chrono::milliseconds(300), &error)) << error;
+        waitedFor();
+        wchar_t program[MAX_PATH];
+        GetModuleFileNameW(nullptr, program, MAX_PATH);
+        EXPECT_EQ(error, path + ".lock: another program has been saving settings for 0.3 s (held by process " +
+                             std::to_string(GetCurrentProcessId()) + ", " + sys::Utf8(program) +
+                             "); nothing was saved");
     }
+    OtherHandle other(appData / "Lumitrail" / "settings.lock", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    ASSERT_TRUE(LockFileEx(other.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    waitedFor();
+    EXPECT_EQ(error, path +
+                         ".lock: another program has been saving settings for 0.3 s (Windows does not say which "
+                         "program holds it); nothing was saved");
     // Reading does not wait for the lock: the file is always whole.
     EXPECT_EQ(ValueOf(Read(), "particles"), 7);
     EXPECT_EQ(ReadFile(file), "particles = 7\n");
 
     UnlockFileEx(other.handle, 0, 1, 0, &at);
     SettingsLock lock;
-    ASSERT_TRUE(lock.Take(Utf8(file), std::chrono::milliseconds(300), &error)) << error;
-    // Now this one holds it.
+    ASSERT_TRUE(lock.Take(path, std::chrono::milliseconds(300), &error)) << error;
     EXPECT_FALSE(LockFileEx(other.handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
 }
 
