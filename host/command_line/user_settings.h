@@ -151,10 +151,10 @@ bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& 
 // at once take turns and none writes back what another has just changed. The lock is
 // on the settings folder: no file of its own to leave behind (on Windows, where a
 // folder takes no lock, on the file "settings.lock" beside the settings, held with
-// LockFileEx, in which the holder writes its name). While another program holds it, Take waits at most `wait`, saying so on
-// standard error once the wait is longer than a save takes (not on Windows, whose
-// programs have none); then false with a message naming the holder as far as the
-// kernel tells it.
+// LockFileEx, in which the holder writes its name). While another program holds it,
+// Take waits at most `wait`, saying so on standard error once the wait is longer than
+// a save takes (not on Windows, whose programs have none); then false with a message
+// naming the holder as far as the kernel tells it.
 class SettingsLock {
 public:
     SettingsLock() = default;
