@@ -3,6 +3,7 @@
 // name every folder ("français" is lost on some systems), so every path goes wide.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace sys {
@@ -10,5 +11,11 @@ namespace sys {
 // Empty for text that is not UTF-8.
 std::wstring Wide(const std::string& text);
 std::string Utf8(const std::wstring& text);
+// Windows' own words for an error code (GetLastError's), in the user's language,
+// without the closing full stop; the code in hex when Windows has none.
+std::string ErrorText(unsigned long code);
+// An environment variable, read wide (the narrow getenv goes through the ANSI code
+// page); none when it is not set.
+std::optional<std::string> Environment(const char* name);
 
 }  // namespace sys

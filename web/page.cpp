@@ -94,14 +94,7 @@ std::string SavedText() {
 
 // The items named from their English labels, read on a system of their own.
 bool ReadEnglishItems(std::string* error) {
-    sys::System system;
-    OpenModule module;
-    {
-        BuiltInLanguage english;
-        if (!OpenLinkedModule(system, &ResidentDescription, kCatalogFolder, module, error)) return false;
-    }
-    page.items = ReadSettingItems(BlankerVectorsOf(module.base)->Describe(module.base));
-    CloseBlankerModule(system, module);
+    if (!LoadLinkedSettingItems(&ResidentDescription, kCatalogFolder, page.items, error)) return false;
     page.values.assign(page.items.size(), std::nullopt);
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include "host/command_line/command_line.h"
 #include "host/core/animation.h"
+#include "host/core/files.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
 #include "system/wide.h"
@@ -100,13 +101,10 @@ const OptionSpec<RenderRun> kOptions[] = {
      [](RenderRun& r, const std::string& v) { return !v.empty() && (r.out = v, true); }},
 };
 
-// Binary mode: a text-mode stream would write every "\n" as "\r\n".
-std::FILE* Create(const std::string& path) { return _wfopen(sys::Wide(path).c_str(), L"wb"); }
-
-bool WritePicture(const std::string& path, const BitMap& bitMap) {
-    std::FILE* file = Create(path);
-    if (!file) return false;
-    std::fprintf(file, "P6\n%u %u\n255\n", unsigned(bitMap.width), unsigned(bitMap.rows));
+bool WritePicture(const std::string& path, const BitMap& bitMap, std::string* error) {
+    OutputFile file;
+    if (!file.Open(path, OutputFile::Use::Stream, error)) return false;
+    std::fprintf(file.stream(), "P6\n%u %u\n255\n", unsigned(bitMap.width), unsigned(bitMap.rows));
     std::vector<uint8_t> rgb(size_t(bitMap.width) * 3);
     for (uint32_t y = 0; y < bitMap.rows; ++y) {
         const uint8_t* row = bitMap.pixels + size_t(y) * bitMap.bytesPerRow;
@@ -117,10 +115,9 @@ bool WritePicture(const std::string& path, const BitMap& bitMap) {
             rgb[x * 3 + 1] = uint8_t(v >> 8);
             rgb[x * 3 + 2] = uint8_t(v);
         }
-        std::fwrite(rgb.data(), 1, rgb.size(), file);
+        std::fwrite(rgb.data(), 1, rgb.size(), file.stream());
     }
-    const bool ok = !std::ferror(file);
-    return std::fclose(file) == 0 && ok;
+    return file.Commit(error);
 }
 
 int Render(const RenderRun& run) {
@@ -132,13 +129,13 @@ int Render(const RenderRun& run) {
     threads.count = std::min(run.threads, softgl::UsableCores());
     softgl::SoftGL soft(&system.ledger(), threads);
 
-    std::FILE* traceFile = nullptr;
+    std::string error;
+    OutputFile traceFile;
     std::optional<sys::Trace> trace;
     std::optional<softgl::Recorder> recorder;
     if (!run.trace.empty()) {
-        traceFile = Create(run.trace);
-        if (!traceFile) return Fail("cannot create " + run.trace);
-        trace.emplace(traceFile);
+        if (!traceFile.Open(run.trace, OutputFile::Use::Stream, &error)) return Fail(error);
+        trace.emplace(traceFile.stream());
         recorder.emplace(soft, *trace);
         system.SetGL(&*recorder);
         system.SetTrace(&*trace);
@@ -146,7 +143,6 @@ int Render(const RenderRun& run) {
         system.SetGL(&soft);
     }
 
-    std::string error;
     OpenModule module;
     if (!OpenLinkedModule(system, &ResidentDescription, FindProgramFolders().modules + "/catalogs", module, &error))
         return Fail(error);
@@ -161,12 +157,11 @@ int Render(const RenderRun& run) {
         if (trace) trace->Format("# call %lld", static_cast<long long>(n));
         Animate(animation);
     }
-    bool ok = run.out.empty() || WritePicture(run.out, *animation.target.bitMap);
-    if (!ok) error = "cannot write " + run.out;
+    bool ok = run.out.empty() || WritePicture(run.out, *animation.target.bitMap, &error);
     StopAnimation(animation);
     CloseBlankerModule(system, module);
-    if (traceFile && (!trace->Flush() || std::fclose(traceFile) != 0) && ok) {
-        error = "cannot write " + run.trace;
+    if (trace && ok && (!trace->Flush() || !traceFile.Commit(&error))) {
+        if (error.empty()) error = "cannot write " + run.trace;
         ok = false;
     }
     return ok ? 0 : Fail(error);

@@ -9,7 +9,8 @@
 // trains cross from one monitor to the next as over one wall, one instance draws them
 // all and one wait paces them. What that costs is the parts of the desktop's bounding
 // box that no monitor shows (where monitors differ in height), drawn for no one.
-// So far /s and /p draw with the module's own defaults; /c ends quietly.
+// So far /s and /p draw with the user's settings (the module's defaults where they
+// cannot be read); /c ends quietly.
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <dwmapi.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line/user_settings.h"
 #include "host/core/animation.h"
 #include "host/core/input.h"
 #include "softgl/softgl.h"
@@ -345,10 +347,12 @@ int Run(HINSTANCE instance, Saver& saver) {
     OpenModule module;
     std::string error;
     // Without catalogs beside the program the module speaks English.
+    const std::string catalogs = FindProgramFolders().modules + "/catalogs";
     int status = 1;
-    if (OpenLinkedModule(system, &ResidentDescription, FindProgramFolders().modules + "/catalogs", module, &error)) {
+    if (OpenLinkedModule(system, &ResidentDescription, catalogs, module, &error)) {
         saver.beam.saver = &saver;
-        saver.animation = {&system, &module, true, &saver.beam};
+        // The user's settings; a store that cannot be read leaves the defaults, and no one to tell.
+        saver.animation = {&system, &module, true, &saver.beam, StoredSettingTags(&ResidentDescription, catalogs)};
         if (Remake(saver, area)) {
             if (!preview) ShowWindow(saver.window, SW_SHOW);
             status = Draw(saver);

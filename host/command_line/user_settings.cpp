@@ -1,22 +1,13 @@
 #include "host/command_line/user_settings.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "host/command_line/command_line.h"
 #include "host/core/files.h"
@@ -155,52 +146,6 @@ const SettingItem* FindItem(const std::vector<SettingItem>& items, const std::st
     return nullptr;
 }
 
-bool MakeFolders(const std::string& path, std::string* error) {
-    for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at) {
-        std::string folder = path.substr(0, at);
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            *error = folder + ": cannot be made (" + std::strerror(errno) + ")";
-            return false;
-        }
-    }
-    return true;
-}
-
-volatile sig_atomic_t lockTimerRang = 0;
-void RingLockTimer(int) { lockTimerRang = 1; }
-
-// Who holds the lock on the folder open at `fd`, as far as /proc/locks says: the
-// process that took it and its command line.
-std::string LockHolder(int fd) {
-    struct stat folder;
-    std::ifstream locks("/proc/locks");
-    if (fstat(fd, &folder) != 0 || !locks) return "the kernel does not say which program holds it";
-    for (std::string line; std::getline(locks, line);) {
-        // "1: FLOCK  ADVISORY  WRITE 4242 00:2d:1234 0 EOF"; a waiter's line has "->".
-        std::istringstream fields(line);
-        std::string number, kind, advisory, mode, where;
-        long pid = 0;
-        unsigned device = 0, unit = 0;  // the device's major and minor numbers
-        unsigned long long inode = 0;
-        if (!(fields >> number >> kind >> advisory >> mode >> pid >> where) || kind != "FLOCK" ||
-            std::sscanf(where.c_str(), "%x:%x:%llu", &device, &unit, &inode) != 3 || device != major(folder.st_dev) ||
-            unit != minor(folder.st_dev) || inode != folder.st_ino || pid <= 0)
-            continue;
-        const std::string process = "/proc/" + std::to_string(pid);
-        // The lock goes with the open folder, which a program it started may have kept.
-        if (access(process.c_str(), F_OK) != 0)
-            return "taken by process " + std::to_string(pid) + ", which has ended: a program it started holds it";
-        std::ifstream commandLine(process + "/cmdline", std::ios::binary);
-        std::string words(200, '\0');
-        commandLine.read(words.data(), std::streamsize(words.size()));
-        words.resize(size_t(commandLine.gcount()));
-        while (!words.empty() && words.back() == '\0') words.pop_back();
-        std::replace(words.begin(), words.end(), '\0', ' ');
-        return "held by process " + std::to_string(pid) + (words.empty() ? "" : ", " + Printable(words));
-    }
-    return "the kernel does not say which program holds it";
-}
-
 // A settings line's text without its comment and surrounding blanks.
 std::string Assignment(const std::string& line) { return Trimmed(line.substr(0, line.find('#'))); }
 
@@ -324,16 +269,6 @@ std::string SwitchName(const SettingItem& item) {
 
 }  // namespace
 
-BuiltInLanguage::BuiltInLanguage(const char* locale) {
-    if (const char* value = std::getenv("LC_ALL")) saved_ = value;
-    setenv("LC_ALL", locale, 1);
-}
-
-BuiltInLanguage::~BuiltInLanguage() {
-    if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
-    else unsetenv("LC_ALL");
-}
-
 std::string SettingName(const std::string& label, const std::vector<std::string>& taken) {
     for (const std::string& word : Words(label.substr(0, label.find_first_of("(:")))) {
         if (!IsFiller(word) && std::find(taken.begin(), taken.end(), word) == taken.end()) return word;
@@ -386,18 +321,40 @@ bool UseLabelsOf(const char* locale, std::vector<SettingItem>& items) {
     return true;
 }
 
-bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::string* error) {
+namespace {
+
+// The items (and texts) of a module that `open` opens on a system of its own with the
+// built-in English texts.
+bool LoadEnglishItems(const std::function<bool(sys::System&, OpenModule&)>& open, std::vector<SettingItem>& items,
+                      ModuleTexts* texts) {
     sys::System system;
     OpenModule module;
     {
         BuiltInLanguage english;
-        if (!OpenBlankerModule(system, kModuleFile, module, error)) return false;
+        if (!open(system, module)) return false;
     }
     const ModuleDescriptor* descriptor = BlankerVectorsOf(module.base)->Describe(module.base);
     items = ReadSettingItems(descriptor);
     if (texts) *texts = ReadModuleTexts(descriptor);
     CloseBlankerModule(system, module);
     return true;
+}
+
+}  // namespace
+
+bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::string* error) {
+    return LoadEnglishItems(
+        [&](sys::System& system, OpenModule& module) { return OpenBlankerModule(system, kModuleFile, module, error); },
+        items, texts);
+}
+
+bool LoadLinkedSettingItems(const Resident* resident, const std::string& catalogFolder, std::vector<SettingItem>& items,
+                            std::string* error) {
+    return LoadEnglishItems(
+        [&](sys::System& system, OpenModule& module) {
+            return OpenLinkedModule(system, resident, catalogFolder, module, error);
+        },
+        items, nullptr);
 }
 
 CheckedValue CheckSettingValue(const SettingItem& item, const std::string& text) {
@@ -455,22 +412,6 @@ std::string ValueText(const SettingItem& item, int32_t value) {
     return std::to_string(value);
 }
 
-std::optional<std::string> SettingsPath(std::string* why) {
-    // Relative paths are no base for settings: they would follow the current folder.
-    auto absolute = [](const char* path) { return path && path[0] == '/'; };
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (absolute(config)) return std::string(config) + "/lumitrail/settings";
-    const char* home = std::getenv("HOME");
-    if (!absolute(home)) {
-        const passwd* entry = getpwuid(getuid());
-        home = entry ? entry->pw_dir : nullptr;
-    }
-    if (absolute(home)) return std::string(home) + "/.config/lumitrail/settings";
-    *why = "no settings file: neither XDG_CONFIG_HOME nor HOME is an absolute folder, and user " +
-           std::to_string(getuid()) + " has no home folder in the password database";
-    return std::nullopt;
-}
-
 bool ReadSettingsFile(const std::string& path, const std::vector<SettingItem>& items, SettingValues& values,
                       std::string* error, std::vector<std::string>* warnings) {
     std::vector<std::string> lines;
@@ -513,53 +454,6 @@ bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& 
     return file.Commit(error);
 }
 
-SettingsLock::~SettingsLock() {
-    if (fd_ >= 0) close(fd_);  // which releases the lock
-}
-
-bool SettingsLock::Take(const std::string& path, std::chrono::milliseconds wait, std::string* error) {
-    if (!MakeFolders(path, error)) return false;
-    const std::string folder = FolderOf(path);
-    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-    if (fd_ < 0 || errno != EWOULDBLOCK) {
-        *error = folder + ": cannot be locked (" + std::strerror(errno) + ")";
-        return false;
-    }
-    // A waiting flock, which the kernel lists as the lock's waiter, that a timer ends
-    // a few times a second to look at the clock; any other signal (a stop) ends it.
-    // Another save takes milliseconds: only a longer wait is worth a word.
-    constexpr std::chrono::milliseconds kTick{200};
-    struct sigaction ring = {}, old;
-    ring.sa_handler = RingLockTimer;  // without SA_RESTART: the ring ends the wait
-    sigemptyset(&ring.sa_mask);
-    sigaction(SIGALRM, &ring, &old);
-    const long tick = long(std::min(wait, kTick).count()) * 1000;
-    itimerval timer = {{tick / 1000000, tick % 1000000}, {tick / 1000000, tick % 1000000}}, off = {};
-    setitimer(ITIMER_REAL, &timer, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    bool locked = false, late = false;
-    for (bool said = false; !locked && !late;) {
-        lockTimerRang = 0;
-        locked = flock(fd_, LOCK_EX) == 0;
-        if (!locked && (errno != EINTR || !lockTimerRang)) break;
-        late = std::chrono::steady_clock::now() - start >= wait;
-        if (!locked && !late && !said)
-            std::fprintf(stderr, "lumitrail prefs: waiting for another program saving settings...\n");
-        said = true;
-    }
-    const int reason = errno;
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &old, nullptr);
-    if (locked) return true;
-    char waited[32];
-    std::snprintf(waited, sizeof waited, "%g s", double(wait.count()) / 1000);
-    *error = late ? folder + ": another program has been saving settings for " + waited + " (" + LockHolder(fd_) +
-                        "); nothing was saved"
-                  : folder + ": cannot be locked (" + std::strerror(reason) + ")";
-    return false;
-}
-
 SettingTags TagsFor(const std::vector<SettingItem>& items, const SettingValues& values,
                     const std::vector<SettingArgument>& arguments, bool withDefaults) {
     SettingTags tags;
@@ -598,6 +492,41 @@ bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileU
     }
     for (const std::string& warning : warnings) std::fprintf(stderr, "lumitrail: warning: %s\n", warning.c_str());
     return true;
+}
+
+bool ReadStoredSettings(const Resident* resident, const std::string& catalogFolder, StoredSettings& stored,
+                        std::string* error) {
+    stored = {};
+    if (!LoadLinkedSettingItems(resident, catalogFolder, stored.items, error)) return false;
+    stored.values.assign(stored.items.size(), std::nullopt);
+    std::string why;
+    const std::optional<std::string> path = SettingsPath(&why);
+    if (!path) {
+        stored.problems.push_back(why);
+    } else if (stored.path = *path; !ReadSettingsFile(*path, stored.items, stored.values, &why, &stored.problems)) {
+        stored.problems.push_back(why + "; the settings file is not used");
+        stored.values.assign(stored.items.size(), std::nullopt);
+    }
+    return true;
+}
+
+SettingTags StoredSettingTags(const Resident* resident, const std::string& catalogFolder) {
+    StoredSettings stored;
+    std::string error;
+    if (!ReadStoredSettings(resident, catalogFolder, stored, &error)) return {};
+    return TagsFor(stored.items, stored.values, {}, false);
+}
+
+bool SaveStoredSettings(const StoredSettings& stored, const SettingValues& values, std::string* error) {
+    if (stored.path.empty()) {
+        std::string why;
+        SettingsPath(&why);
+        *error = "cannot save: " + why;
+        return false;
+    }
+    SettingsLock lock;
+    return lock.Take(stored.path, kSettingsLockWait, error) &&
+           WriteSettingsFile(stored.path, stored.items, values, error);
 }
 
 int ShowSettings(const std::vector<std::string>& assignments, bool save, const ShowSettingsFn& show) {

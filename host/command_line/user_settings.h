@@ -27,13 +27,13 @@
 //
 // The settings file ($XDG_CONFIG_HOME/lumitrail/settings, else ~/.config/lumitrail/
 // settings; the home folder from HOME, else from the password database; a relative
-// path is no base) holds "name = value" lines; "#" starts a comment. It keeps only the
-// settings the user chose; the others take the items' defaults. It is read as a regular
-// file only, with lines of at most 4 KiB and 1 MiB in all (a UTF-8 byte-order mark is
-// skipped); saving changes the lines of the values that changed and adds the new ones,
-// keeping every other line byte for byte and the file's mode, and never writes what
-// the next read would refuse. It saves under a lock on the settings folder so that
-// programs saving at once take turns.
+// path is no base; on Windows %APPDATA%\Lumitrail\settings) holds "name = value"
+// lines; "#" starts a comment. It keeps only the settings the user chose; the others
+// take the items' defaults. It is read as a regular file only, with lines of at most
+// 4 KiB and 1 MiB in all (a UTF-8 byte-order mark is skipped); saving changes the lines
+// of the values that changed and adds the new ones, keeping every other line byte for
+// byte and the file's mode, and never writes what the next read would refuse. It saves
+// under a lock on the settings folder so that programs saving at once take turns.
 #pragma once
 
 #include <chrono>
@@ -71,6 +71,10 @@ ModuleTexts ReadModuleTexts(const ModuleDescriptor* descriptor);
 // Opens the module on a system of its own with the built-in English texts, reads its
 // items (and texts, when asked) and closes it again. False with a one-line message.
 bool LoadSettingItems(std::vector<SettingItem>& items, ModuleTexts* texts, std::string* error);
+// The same for a module linked into the program (the page, the Windows programs), its
+// catalogs in `catalogFolder`.
+bool LoadLinkedSettingItems(const Resident* resident, const std::string& catalogFolder, std::vector<SettingItem>& items,
+                            std::string* error);
 
 // While it lives, a library that opens a catalog finds the user's language to be the
 // built-in one (or that of another LC_ALL value).
@@ -145,10 +149,12 @@ bool WriteSettingsFile(const std::string& path, const std::vector<SettingItem>& 
 
 // Held around a read, change and write of the settings file, so that programs saving
 // at once take turns and none writes back what another has just changed. The lock is
-// on the settings folder: no file of its own to leave behind. While another program
-// holds it, Take waits at most `wait`, saying so on standard error once the wait is
-// longer than a save takes; then false with a message naming the holder as far as the
-// kernel tells it.
+// on the settings folder: no file of its own to leave behind (on Windows, where a
+// folder takes no lock, on the file "settings.lock" beside the settings, held with
+// LockFileEx, in which the holder writes its name). While another program holds it,
+// Take waits at most `wait`, saying so on standard error once the wait is longer than
+// a save takes (not on Windows, whose programs have none); then false with a message
+// naming the holder as far as the kernel tells it.
 class SettingsLock {
 public:
     SettingsLock() = default;
@@ -158,11 +164,37 @@ public:
     bool Take(const std::string& path, std::chrono::milliseconds wait, std::string* error);
 
 private:
+#ifdef _WIN32
+    void* file_ = nullptr;  // the lock file's handle
+#else
     int fd_ = -1;
+#endif
 };
 // How long a save waits for another: saves take milliseconds, so a lock held longer
 // belongs to a program that is stuck.
 constexpr std::chrono::seconds kSettingsLockWait{10};
+
+// The user's settings as a program with no terminal takes them (the Windows saver and
+// its settings dialog, with the module linked in). A settings file that is missing
+// gives no values; one that cannot be read (unreadable, a line too long, used by
+// another program) gives none either and says why in `problems`; lines that do not fit
+// are passed over or clamped and said there too. `problems` are for a person to read,
+// in a dialog; a saver starts with what was read and tells no one.
+struct StoredSettings {
+    std::vector<SettingItem> items;  // named from the English labels
+    SettingValues values;            // one per item; empty: the item's default
+    std::string path;                // the settings file; "" when there is none
+    std::vector<std::string> problems;
+};
+// False with a message when the module's items cannot be read (no items then).
+bool ReadStoredSettings(const Resident* resident, const std::string& catalogFolder, StoredSettings& stored,
+                        std::string* error);
+// The create tags of what ReadStoredSettings found, none when it found nothing.
+SettingTags StoredSettingTags(const Resident* resident, const std::string& catalogFolder);
+// Saves `values` (every item's value that is set) into the settings file under its lock,
+// waiting for another saver at most kSettingsLockWait. False with a message for a
+// person (the file is then as it was).
+bool SaveStoredSettings(const StoredSettings& stored, const SettingValues& values, std::string* error);
 
 // The create tags: the raw tags of the command line first, in their order (the module
 // takes the first of a tag), then one tag per item that has a value; with

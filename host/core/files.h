@@ -12,6 +12,12 @@
 // device or a pipe (/dev/null, a FIFO) has nothing to replace and is written directly;
 // so is an open file named by its descriptor (/dev/stdout), at its end, and cut back
 // to its old length on a failure.
+//
+// On Windows (files_win32.cpp) paths are UTF-8 with "/" or "\" between names and are
+// opened wide; the temporary file is opened sharing no write or delete, so that nobody
+// else removes or changes it while it is written, flushed with FlushFileBuffers and put
+// in place by one MoveFileExW (write-through). Links, devices and descriptors are
+// POSIX's: OutputKindOf, FindOutputTarget and AboveStandardStreams are not built there.
 #pragma once
 
 #include <sys/types.h>
@@ -98,6 +104,10 @@ private:
 
 // The folder a path names a file in ("." for a bare name).
 std::string FolderOf(const std::string& path);
+
+// Makes the folders on the way to the file `path` names, those there already kept.
+// False with "FOLDER: cannot be made (reason)".
+bool MakeFolders(const std::string& path, std::string* error);
 
 // Opens a file to read, refusing anything but a regular file (a FIFO or a device there
 // would block or never end). -1 with errno (ENODEV for the wrong kind).

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef _WIN32
+#include <io.h>
 #include <windows.h>
 
 #include "system/wide.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -20,6 +22,16 @@ namespace {
 constexpr const char* kBuildTreeMarker = "lumitrail-build-tree";
 
 #ifdef _WIN32
+// Windows' lists of folders are PATH's, split at ';': "C:\\..." holds a ':'.
+constexpr char kFolderListSeparator = ';';
+
+std::optional<std::string> ModulePath() { return sys::Environment("LUMITRAIL_MODULE_PATH"); }
+
+// Wide, for names the ANSI code page does not hold.
+using FileInfo = struct _stat64;
+int InfoOf(const std::string& path, FileInfo* info) { return _wstat64(sys::Wide(path).c_str(), info); }
+int AccessTo(const std::string& path, int mode) { return _waccess(sys::Wide(path).c_str(), mode); }
+
 // In UTF-8 with '/' between names, as the paths made from it expect.
 bool ExecutableFolder(std::string& folder, std::string* problem) {
     std::wstring path(32768, L'\0');
@@ -35,6 +47,17 @@ bool ExecutableFolder(std::string& folder, std::string* problem) {
     return true;
 }
 #else
+constexpr char kFolderListSeparator = ':';
+
+std::optional<std::string> ModulePath() {
+    const char* list = std::getenv("LUMITRAIL_MODULE_PATH");
+    return list ? std::optional<std::string>(list) : std::nullopt;
+}
+
+using FileInfo = struct stat;
+int InfoOf(const std::string& path, FileInfo* info) { return stat(path.c_str(), info); }
+int AccessTo(const std::string& path, int mode) { return access(path.c_str(), mode); }
+
 // The folder of the running executable; false with *problem when the kernel does not
 // say (no /proc mounted, a path too long to read whole).
 bool ExecutableFolder(std::string& folder, std::string* problem) {
@@ -57,16 +80,16 @@ bool ExecutableFolder(std::string& folder, std::string* problem) {
 #endif
 
 bool IsFolder(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    FileInfo info;
+    return InfoOf(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Empty when `path` is a regular file, else what is wrong with it.
 std::string FileProblem(const std::string& path) {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return errno == ENOENT ? "not there" : std::strerror(errno);
+    FileInfo info;
+    if (InfoOf(path, &info) != 0) return errno == ENOENT ? "not there" : std::strerror(errno);
     if (!S_ISREG(info.st_mode)) return "not a file";
-    if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+    if (AccessTo(path, R_OK) != 0) return std::strerror(errno);
     return {};
 }
 
@@ -99,7 +122,7 @@ ProgramFolders FindProgramFolders() {
     folders.found = ExecutableFolder(exe, &folders.problem);
     // Folders made from nothing would be relative to the current folder: none at all.
     if (!folders.found) return folders;
-    folders.buildTree = access((exe + "/" + kBuildTreeMarker).c_str(), F_OK) == 0;
+    folders.buildTree = AccessTo(exe + "/" + kBuildTreeMarker, F_OK) == 0;
     if (folders.buildTree) {
         folders.modules = exe;
     } else {
@@ -112,10 +135,10 @@ ProgramFolders FindProgramFolders() {
 
 std::vector<std::string> ModuleCandidates(const std::string& fileName) {
     std::vector<std::string> folders;
-    if (const char* list = std::getenv("LUMITRAIL_MODULE_PATH")) {
-        std::string text = list;
+    if (const std::optional<std::string> list = ModulePath()) {
+        const std::string& text = *list;
         for (size_t start = 0; start <= text.size();) {
-            size_t end = text.find(':', start);
+            size_t end = text.find(kFolderListSeparator, start);
             if (end == std::string::npos) end = text.size();
             if (end > start) folders.push_back(text.substr(start, end - start));
             start = end + 1;

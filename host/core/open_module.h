@@ -1,11 +1,11 @@
 // Finding and opening blanker modules.
 //
 // The module file Lumitrail.btd is looked for in the folders of LUMITRAIL_MODULE_PATH
-// (colon-separated, in order), then in the program's own module folder: beside the
-// executable when it runs in the build tree (the build leaves a marker file beside its
-// programs), else <exe>/../lib/lumitrail of the install the executable belongs to.
-// Nowhere else: no compiled-in folder, no current folder, and no program folder when
-// the executable's own cannot be found.
+// (colon-separated, in order; on Windows split at ';', as PATH is), then in the
+// program's own module folder: beside the executable when it runs in the build tree
+// (the build leaves a marker file beside its programs), else <exe>/../lib/lumitrail of
+// the install the executable belongs to. Nowhere else: no compiled-in folder, no
+// current folder, and no program folder when the executable's own cannot be found.
 //
 // Catalogs are looked for beside the module (<its folder>/catalogs), then in the
 // install's data folder <exe>/../share/lumitrail/catalogs; at least one must be there.

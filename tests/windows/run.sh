@@ -3,9 +3,10 @@
 # build): the portable unit tests, a table of virtual renders whose traces and pictures
 # must be byte-identical to the Linux program's ($LUMITRAIL_LINUX, default
 # build/lumitrail), the screen saver in Xvfb (tests/windows/saver.sh) and on two
-# monitors (tests/windows/monitors.sh), and its package (tests/windows/package.sh). A
-# test program must also have printed its closing line, and a render's trace (which
-# ends with the module's closing) must match whole: wine can report a crash as success.
+# monitors (tests/windows/monitors.sh), its package (tests/windows/package.sh) and the
+# user's settings it draws with (tests/windows/store.sh). A test program must also have
+# printed its closing line, and a render's trace (which ends with the module's closing)
+# must match whole: wine can report a crash as success.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 linux=${LUMITRAIL_LINUX:-build/lumitrail}
@@ -17,7 +18,7 @@ work=build-windows/test-output
 rm -rf "$work" && mkdir -p "$work/français"
 wine_session
 
-for suite in colour engine render settings module prefs softgl system; do
+for suite in colour engine render settings module prefs softgl system host; do
   out=$work/$suite.out
   start=$SECONDS
   status=0
@@ -73,6 +74,7 @@ case $status in
   *) fail "the screen saver on two monitors (tests/windows/monitors.sh)" ;;
 esac
 tests/host/with_xvfb.sh tests/windows/package.sh || fail "the package (tests/windows/package.sh)"
+tests/host/with_xvfb.sh tests/windows/store.sh || fail "the saver's settings (tests/windows/store.sh)"
 
 [[ $failed == 0 ]] || { echo "$failed Windows tests failed"; exit 1; }
 echo "every Windows test passed"
