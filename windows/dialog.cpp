@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line/user_settings.h"
 #include "host/core/open_module.h"
 #include "host/core/published.h"
 #include "system/wide.h"
@@ -31,6 +32,8 @@ struct DialogText {
 
 struct Dialog {
     DialogText text;
+    StoredSettings stored;        // the items under the store's names, and what it held
+    std::vector<int32_t> opened;  // the values the dialog opened with
     std::vector<int32_t> values;  // as the controls hold them
     UINT dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT font = nullptr;
@@ -46,29 +49,22 @@ constexpr int kSwatchCellWidth = 40, kSwatchCellHeight = 26;
 
 std::wstring WideText(const std::string& utf8) { return sys::Wide(utf8); }
 
-// A label without its closing colon.
-std::wstring ItemLabel(const std::string& label) {
-    std::string text = DecodeLabel(label).text;
-    while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
-    return WideText(text);
-}
+// Without catalogs beside the program the module speaks English.
+std::string CatalogFolder() { return FindProgramFolders().modules + "/catalogs"; }
 
-DialogItem DialogItemOf(const PublishedItem& published) {
+DialogItem DialogItemOf(const SettingItem& shown, const PublishedItem& published) {
     DialogItem item;
-    item.label = ItemLabel(published.label);
-    item.kind = published.kind;
-    item.defaultValue = published.defaultValue;
-    item.minValue = published.minValue;
-    item.maxValue = published.maxValue;
+    item.label = WideText(shown.label);
+    item.kind = shown.kind;
+    item.defaultValue = shown.defaultValue;
+    item.minValue = shown.minValue;
+    item.maxValue = shown.maxValue;
     item.format = published.format;
-    for (const std::string& choice : published.choices) {
-        MarkedLabel marked = DecodeLabel(choice);
-        item.choices.push_back(WideText(marked.text));
-        item.swatches.push_back(std::move(marked.swatch));
-    }
-    if (item.kind == PrefKindChoice) item.maxValue = int32_t(item.choices.size()) - 1;
+    for (const std::string& choice : shown.choices) item.choices.push_back(WideText(choice));
+    for (const std::string& choice : published.choices) item.swatches.push_back(DecodeLabel(choice).swatch);
     // Swatches for every choice or none: a list of colours, or of words.
-    if (!std::all_of(item.swatches.begin(), item.swatches.end(), [](const Swatch& s) { return s.address != 0; }))
+    if (item.swatches.size() != item.choices.size() ||
+        !std::all_of(item.swatches.begin(), item.swatches.end(), [](const Swatch& s) { return s.address != 0; }))
         item.swatches.clear();
     return item;
 }
@@ -78,24 +74,30 @@ DialogItem DialogItemOf(const PublishedItem& published) {
 bool ReadDialogText(DialogText& text, std::string* error) {
     sys::System system;
     OpenModule module;
-    if (!OpenLinkedModule(system, &ResidentDescription, FindProgramFolders().modules + "/catalogs", module, error))
-        return false;
+    if (!OpenLinkedModule(system, &ResidentDescription, CatalogFolder(), module, error)) return false;
     // The swatches are read while the module, which holds them, is open.
-    const PublishedModule published = ReadPublished(BlankerVectorsOf(module.base)->Describe(module.base));
+    const ModuleDescriptor* descriptor = BlankerVectorsOf(module.base)->Describe(module.base);
+    const PublishedModule published = ReadPublished(descriptor);
+    const std::vector<SettingItem> shown = ReadSettingItems(descriptor);
     text.title = WideText(published.name);
-    for (const PublishedItem& item : published.items) text.items.push_back(DialogItemOf(item));
+    for (size_t i = 0; i < shown.size() && i < published.items.size(); ++i)
+        text.items.push_back(DialogItemOf(shown[i], published.items[i]));
     CloseBlankerModule(system, module);
     return true;
 }
 
 int Scaled(const Dialog& d, int pixels) { return MulDiv(pixels, int(d.dpi), USER_DEFAULT_SCREEN_DPI); }
 
-// Windows' own word for a button (OK, Cancel), in the user's language; the English
-// one where user32 has none to give.
+// A call of user32 that some versions (and wine) do not have: null there.
+template <typename Function>
+Function FromUser32(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+// Windows' own word for a button (OK, Cancel), in the user's language, as its message
+// boxes have it; the English one where user32 has none to give.
 std::wstring ButtonText(UINT id, const wchar_t* english) {
-    using GetString = const wchar_t*(WINAPI*)(UINT);
-    auto get = reinterpret_cast<GetString>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "MB_GetString")));
+    const auto get = FromUser32<const wchar_t*(WINAPI*)(UINT)>("MB_GetString");
     const wchar_t* text = get ? get(id - 1) : nullptr;
     return text && *text ? text : english;
 }
@@ -318,6 +320,47 @@ void Changed(Dialog& d, HWND control) {
         }
 }
 
+// The dialog manager would scale a dialog that moves to a monitor of another DPI by its
+// template's font; this one lays itself out (Windows 10 1703 and later have the call).
+void KeepOwnLayout(HWND window) {
+    const auto set = FromUser32<BOOL(WINAPI*)(HWND, DIALOG_DPI_CHANGE_BEHAVIORS, DIALOG_DPI_CHANGE_BEHAVIORS)>(
+        "SetDialogDpiChangeBehavior");
+    if (set) set(window, DDC_DISABLE_ALL, DDC_DISABLE_ALL);
+}
+
+void Tell(HWND window, const std::string& message, UINT icon) {
+    MessageBoxW(window, WideText(message).c_str(), L"Lumitrail", MB_OK | icon);
+}
+
+// The values the store held, where it held one for an item; said when it held what
+// could not be read.
+void TakeStored(Dialog& d, HWND owner) {
+    std::string said;
+    for (const std::string& problem : d.stored.problems) said += problem + "\n";
+    if (!said.empty())
+        Tell(owner,
+             "The saved settings could not all be read:\n\n" + said + "\nWhat could not be read shows its default.",
+             MB_ICONWARNING);
+    for (size_t i = 0; i < d.text.items.size(); ++i) {
+        const bool held = d.stored.items.size() == d.text.items.size() && d.stored.values[i];
+        d.values.push_back(held ? *d.stored.values[i] : d.text.items[i].defaultValue);
+    }
+    d.opened = d.values;
+}
+
+// Saves the values changed since the dialog opened; false, said in a message box, when
+// the store did not take them (then the dialog stays open, with nothing lost).
+bool Save(Dialog& d) {
+    SettingValues changed(d.stored.items.size());
+    bool any = false;
+    for (size_t i = 0; i < changed.size() && i < d.values.size(); ++i)
+        if (d.values[i] != d.opened[i]) changed[i] = d.values[i], any = true;
+    std::string error;
+    if (!any || SaveStoredSettings(d.stored, changed, &error)) return true;
+    Tell(d.window, "The settings were not saved: " + error, MB_ICONERROR);
+    return false;
+}
+
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* d = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
     switch (message) {
@@ -326,6 +369,7 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         d->window = window;
         d->dpi = GetDpiForWindow(window);
+        KeepOwnLayout(window);
         MakeControls(*d);
         for (size_t i = 0; i < d->text.items.size(); ++i) ShowValue(*d, i);
         Centre(*d, WindowSize(*d, Layout(*d)));
@@ -334,10 +378,9 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     }
     case WM_DPICHANGED: {
         d->dpi = HIWORD(wParam);
-        Layout(*d);
+        const SIZE size = WindowSize(*d, Layout(*d));
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
         return TRUE;
     }
     case WM_MEASUREITEM: {
@@ -353,7 +396,9 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK: EndDialog(window, IDOK); return TRUE;
+        case IDOK:
+            if (Save(*d)) EndDialog(window, IDOK);
+            return TRUE;
         case IDCANCEL: EndDialog(window, IDCANCEL); return TRUE;
         case kDefaultsButton: UseDefaults(*d); return TRUE;
         default:
@@ -388,11 +433,12 @@ int RunSettingsDialog(HINSTANCE instance, HWND owner) {
     InitCommonControlsEx(&controls);
     Dialog d;
     std::string error;
-    if (!ReadDialogText(d.text, &error)) {
-        MessageBoxW(owner, WideText(error).c_str(), L"Lumitrail", MB_OK | MB_ICONERROR);
+    if (!ReadDialogText(d.text, &error) ||
+        !ReadStoredSettings(&ResidentDescription, CatalogFolder(), d.stored, &error)) {
+        Tell(owner, error, MB_ICONERROR);
         return 1;
     }
-    for (const DialogItem& item : d.text.items) d.values.push_back(item.defaultValue);
+    TakeStored(d, owner);
     const std::vector<WORD> layout = EmptyTemplate(d.text.title);
     DialogBoxIndirectParamW(instance, reinterpret_cast<const DLGTEMPLATE*>(layout.data()), owner, DialogProcedure,
                             LPARAM(&d));
