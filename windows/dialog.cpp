@@ -34,7 +34,6 @@ struct Dialog {
     DialogText text;
     StoredSettings stored;        // the items under the store's names, and what it held
     std::vector<int32_t> opened;  // the values the dialog opened with
-    std::vector<int32_t> values;  // as the controls hold them
     UINT dpi = USER_DEFAULT_SCREEN_DPI;
     HFONT font = nullptr;
     HWND window = nullptr;
@@ -47,20 +46,18 @@ enum ControlId : int { kDefaultsButton = 10, kFirstControl = 100 };
 constexpr int kSwatchColumns = 9;
 constexpr int kSwatchCellWidth = 40, kSwatchCellHeight = 26;
 
-std::wstring WideText(const std::string& utf8) { return sys::Wide(utf8); }
-
 // Without catalogs beside the program the module speaks English.
 std::string CatalogFolder() { return FindProgramFolders().modules + "/catalogs"; }
 
 DialogItem DialogItemOf(const SettingItem& shown, const PublishedItem& published) {
     DialogItem item;
-    item.label = WideText(shown.label);
+    item.label = sys::Wide(shown.label);
     item.kind = shown.kind;
     item.defaultValue = shown.defaultValue;
     item.minValue = shown.minValue;
     item.maxValue = shown.maxValue;
     item.format = published.format;
-    for (const std::string& choice : shown.choices) item.choices.push_back(WideText(choice));
+    for (const std::string& choice : shown.choices) item.choices.push_back(sys::Wide(choice));
     for (const std::string& choice : published.choices) item.swatches.push_back(DecodeLabel(choice).swatch);
     // Swatches for every choice or none: a list of colours, or of words.
     if (item.swatches.size() != item.choices.size() ||
@@ -79,7 +76,7 @@ bool ReadDialogText(DialogText& text, std::string* error) {
     const ModuleDescriptor* descriptor = BlankerVectorsOf(module.base)->Describe(module.base);
     const PublishedModule published = ReadPublished(descriptor);
     const std::vector<SettingItem> shown = ReadSettingItems(descriptor);
-    text.title = WideText(published.name);
+    text.title = sys::Wide(published.name);
     for (size_t i = 0; i < shown.size() && i < published.items.size(); ++i)
         text.items.push_back(DialogItemOf(shown[i], published.items[i]));
     CloseBlankerModule(system, module);
@@ -103,14 +100,13 @@ std::wstring ButtonText(UINT id, const wchar_t* english) {
 }
 
 std::wstring ValueNote(const DialogItem& item, int32_t value) {
-    if (item.kind == PrefKindInteger) return WideText(ApplyFormat(item.format, value));
+    if (item.kind == PrefKindInteger) return sys::Wide(ApplyFormat(item.format, value));
     if (!item.swatches.empty() && value >= 0 && size_t(value) < item.choices.size()) return item.choices[size_t(value)];
     return {};
 }
 
-void ShowValue(Dialog& d, size_t index) {
+void ShowValue(const Dialog& d, size_t index, int32_t value) {
     const DialogItem& item = d.text.items[index];
-    const int32_t value = d.values[index];
     HWND control = d.controls[index];
     if (item.kind == PrefKindInteger) SendMessageW(control, TBM_SETPOS, TRUE, value);
     else if (item.kind == PrefKindBoolean) SendMessageW(control, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -279,7 +275,7 @@ void Centre(const Dialog& d, SIZE size) {
 }
 
 // One swatch, its pixels stretched to the cell (without smoothing: they are blocks of
-// colour with a frame), a frame of the highlight colour around the chosen one.
+// colour with a frame), the chosen one on the highlight colour.
 void DrawSwatch(const Dialog& d, const DRAWITEMSTRUCT& draw) {
     const size_t index = draw.CtlID - kFirstControl;
     if (index >= d.text.items.size() || draw.itemID >= d.text.items[index].swatches.size()) return;
@@ -304,20 +300,15 @@ void DrawSwatch(const Dialog& d, const DRAWITEMSTRUCT& draw) {
     if (draw.itemState & ODS_FOCUS) DrawFocusRect(dc, &cell);
 }
 
-void UseDefaults(Dialog& d) {
-    for (size_t i = 0; i < d.text.items.size(); ++i) {
-        d.values[i] = d.text.items[i].defaultValue;
-        ShowValue(d, i);
-    }
+void UseDefaults(const Dialog& d) {
+    for (size_t i = 0; i < d.text.items.size(); ++i) ShowValue(d, i, d.text.items[i].defaultValue);
 }
 
 // A control's value changed by the user: its note follows.
-void Changed(Dialog& d, HWND control) {
+void Changed(const Dialog& d, HWND control) {
     for (size_t i = 0; i < d.controls.size(); ++i)
-        if (d.controls[i] == control) {
-            d.values[i] = ControlValue(d, i);
-            if (d.notes[i]) SetWindowTextW(d.notes[i], ValueNote(d.text.items[i], d.values[i]).c_str());
-        }
+        if (d.controls[i] == control && d.notes[i])
+            SetWindowTextW(d.notes[i], ValueNote(d.text.items[i], ControlValue(d, i)).c_str());
 }
 
 // The dialog manager would scale a dialog that moves to a monitor of another DPI by its
@@ -329,7 +320,7 @@ void KeepOwnLayout(HWND window) {
 }
 
 void Tell(HWND window, const std::string& message, UINT icon) {
-    MessageBoxW(window, WideText(message).c_str(), L"Lumitrail", MB_OK | icon);
+    MessageBoxW(window, sys::Wide(message).c_str(), L"Lumitrail", MB_OK | icon);
 }
 
 // The values the store held, where it held one for an item; said when it held what
@@ -343,18 +334,19 @@ void TakeStored(Dialog& d, HWND owner) {
              MB_ICONWARNING);
     for (size_t i = 0; i < d.text.items.size(); ++i) {
         const bool held = d.stored.items.size() == d.text.items.size() && d.stored.values[i];
-        d.values.push_back(held ? *d.stored.values[i] : d.text.items[i].defaultValue);
+        d.opened.push_back(held ? *d.stored.values[i] : d.text.items[i].defaultValue);
     }
-    d.opened = d.values;
 }
 
 // Saves the values changed since the dialog opened; false, said in a message box, when
 // the store did not take them (then the dialog stays open, with nothing lost).
-bool Save(Dialog& d) {
+bool Save(const Dialog& d) {
     SettingValues changed(d.stored.items.size());
     bool any = false;
-    for (size_t i = 0; i < changed.size() && i < d.values.size(); ++i)
-        if (d.values[i] != d.opened[i]) changed[i] = d.values[i], any = true;
+    for (size_t i = 0; i < changed.size() && i < d.opened.size(); ++i) {
+        const int32_t value = ControlValue(d, i);
+        if (value != d.opened[i]) changed[i] = value, any = true;
+    }
     std::string error;
     if (!any || SaveStoredSettings(d.stored, changed, &error)) return true;
     Tell(d.window, "The settings were not saved: " + error, MB_ICONERROR);
@@ -363,6 +355,7 @@ bool Save(Dialog& d) {
 
 INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* d = reinterpret_cast<Dialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    if (!d && message != WM_INITDIALOG) return FALSE;
     switch (message) {
     case WM_INITDIALOG: {
         d = reinterpret_cast<Dialog*>(lParam);
@@ -371,7 +364,7 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         d->dpi = GetDpiForWindow(window);
         KeepOwnLayout(window);
         MakeControls(*d);
-        for (size_t i = 0; i < d->text.items.size(); ++i) ShowValue(*d, i);
+        for (size_t i = 0; i < d->text.items.size(); ++i) ShowValue(*d, i, d->opened[i]);
         Centre(*d, WindowSize(*d, Layout(*d)));
         if (!d->controls.empty()) SetFocus(d->controls.front());
         return FALSE;  // the focus is set
@@ -388,12 +381,8 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         measure->itemHeight = UINT(Scaled(*d, kSwatchCellHeight));
         return TRUE;
     }
-    case WM_DRAWITEM:
-        if (d) DrawSwatch(*d, *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
-    case WM_HSCROLL:
-        if (d && lParam) Changed(*d, reinterpret_cast<HWND>(lParam));
-        return TRUE;
+    case WM_DRAWITEM: DrawSwatch(*d, *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_HSCROLL: Changed(*d, reinterpret_cast<HWND>(lParam)); return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDOK:
@@ -401,14 +390,8 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             return TRUE;
         case IDCANCEL: EndDialog(window, IDCANCEL); return TRUE;
         case kDefaultsButton: UseDefaults(*d); return TRUE;
-        default:
-            if (HIWORD(wParam) == LBN_SELCHANGE || HIWORD(wParam) == CBN_SELCHANGE || HIWORD(wParam) == BN_CLICKED)
-                Changed(*d, reinterpret_cast<HWND>(lParam));
-            return TRUE;
+        default: Changed(*d, reinterpret_cast<HWND>(lParam)); return TRUE;
         }
-    case WM_DESTROY:
-        if (d && d->font) DeleteObject(d->font);
-        return FALSE;
     }
     return FALSE;
 }
@@ -440,7 +423,8 @@ int RunSettingsDialog(HINSTANCE instance, HWND owner) {
     }
     TakeStored(d, owner);
     const std::vector<WORD> layout = EmptyTemplate(d.text.title);
-    DialogBoxIndirectParamW(instance, reinterpret_cast<const DLGTEMPLATE*>(layout.data()), owner, DialogProcedure,
-                            LPARAM(&d));
-    return 0;
+    const INT_PTR shown = DialogBoxIndirectParamW(instance, reinterpret_cast<const DLGTEMPLATE*>(layout.data()), owner,
+                                                  DialogProcedure, LPARAM(&d));
+    if (d.font) DeleteObject(d.font);
+    return shown == -1 ? 1 : 0;
 }

@@ -16,6 +16,7 @@ wine_stop
 wine_session
 store=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Lumitrail
 rm -rf "$store"
+trap 'rm -rf "$store"; wine_stop' EXIT
 
 # The background colours as the module publishes them: each swatch's middle pixel.
 XDG_CONFIG_HOME=$PWD/$work "$linux" prefs --json >"$work/prefs.json"
