@@ -327,10 +327,10 @@ void Tell(HWND window, const std::string& message, UINT icon) {
 // could not be read.
 void TakeStored(Dialog& d, HWND owner) {
     std::string said;
-    for (const std::string& problem : d.stored.problems) said += problem + "\n";
+    for (const std::string& problem : d.stored.problems) said += problem + "\n\n";
     if (!said.empty())
         Tell(owner,
-             "The saved settings could not all be read:\n\n" + said + "\nWhat could not be read shows its default.",
+             "The saved settings could not all be read:\n\n" + said + "What could not be read shows its default.",
              MB_ICONWARNING);
     for (size_t i = 0; i < d.text.items.size(); ++i) {
         const bool held = d.stored.items.size() == d.text.items.size() && d.stored.values[i];
