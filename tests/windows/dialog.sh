@@ -2,9 +2,9 @@
 # The settings dialog under wine on an X server of its own (tests/host/with_xvfb.sh runs
 # this), driven by keyboard as a person would: it shows every item with the module's
 # colour swatches, OK saves what changed to the settings store, the next dialog and the
-# next /s read it back, Escape and Defaults do what they say, and a store it cannot read
-# is said in a message box and left as it is. Screenshots (English and German) are left
-# in build-windows/test-output/dialog/.
+# next /s read it back, it is modal to the window of /c:HWND, Escape and Defaults do
+# what they say, and a store it cannot read is said in a message box and left as it is.
+# Screenshots (English and German) are left in build-windows/test-output/dialog/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/windows/wine.sh
@@ -76,6 +76,7 @@ key() {
   xdotool key "$1"
   windows_other_than "$before" || fail "the key $1 changed no window"
   newest=$(comm -13 <(sort <<<"$before") <(windows | sort) | tail -n 1)
+  sleep 0.3  # for the keyboard focus to reach the window that is left
 }
 # finish NAME KEYS...: types the keys and checks that the saver then ends with status 0.
 finish() {
@@ -125,6 +126,19 @@ run german de_DE.UTF-8 /c:0 Right Return
 expect particles 2 "the dialog read back"
 expect background Maroon "a value left alone"
 
+# Over a window given as /c:HWND, as the settings panel opens it: the dialog is owned by
+# it and keeps it disabled until it ends.
+wine build-windows/settings_owner.exe "$scr" </dev/null >"$work/owner.out" 2>"$work/owner.err" &
+owner=$!
+for _ in $(seq 100); do
+  grep -q "the dialog is open" "$work/owner.out" && break
+  sleep 0.1
+done
+xdotool key Escape
+ended "$owner" || { fail "settings_owner did not end"; kill "$owner" 2>/dev/null || true; }
+wait "$owner" || true
+grep -q '^settings owner: passed' "$work/owner.out" || fail "the dialog over a window: $(grep FAILED "$work/owner.out")"
+
 # Escape changes nothing; Defaults (Alt+D) and OK save the defaults of what had values.
 cp "$store/settings" "$work/before-escape"
 run escape en_US.UTF-8 "" End Escape
@@ -148,4 +162,4 @@ finish unreadable Escape
 cmp -s "$store/settings" "$work/unreadable" || fail "the unreadable store was written over"
 
 [[ $failed == 0 ]] || exit 1
-echo "the settings dialog: every swatch shown, a keyboard change saved and used by /s (background $common), read back in German, Escape, Defaults and an unreadable store as they should be"
+echo "the settings dialog: every swatch shown, a keyboard change saved and used by /s (background $common), read back in German, modal to a /c:HWND window, Escape, Defaults and an unreadable store as they should be"
