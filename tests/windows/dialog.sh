@@ -134,10 +134,13 @@ for _ in $(seq 100); do
   grep -q "the dialog is open" "$work/owner.out" && break
   sleep 0.1
 done
+sleep 0.3  # for the keyboard focus to reach the dialog
 xdotool key Escape
 ended "$owner" || { fail "settings_owner did not end"; kill "$owner" 2>/dev/null || true; }
-wait "$owner" || true
-grep -q '^settings owner: passed' "$work/owner.out" || fail "the dialog over a window: $(grep FAILED "$work/owner.out")"
+status=0
+wait "$owner" || status=$?
+grep -q '^settings owner: passed' "$work/owner.out" ||
+  fail "the dialog over a window (status $status): $(grep FAILED "$work/owner.out")"
 
 # Escape changes nothing; Defaults (Alt+D) and OK save the defaults of what had values.
 cp "$store/settings" "$work/before-escape"

@@ -42,6 +42,7 @@ void Pump() {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 2) return 2;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // each line in the file as it is said
     WNDCLASSW type{};
     type.lpfnWndProc = DefWindowProcW;
     type.lpszClassName = L"SettingsOwner";
@@ -66,7 +67,6 @@ int wmain(int argc, wchar_t** argv) {
             std::printf("FAILED: the dialog is not owned by the window given\n"), ++failures;
         if (IsWindowEnabled(owner)) std::printf("FAILED: the owner is enabled while the dialog is open\n"), ++failures;
         std::printf("settings owner: the dialog is open\n");
-        std::fflush(stdout);
     }
     Pump();
     if (!dialog) std::printf("FAILED: no dialog\n"), ++failures;
