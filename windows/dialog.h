@@ -1,7 +1,8 @@
-// The screen saver's settings dialog, which Windows opens with /c (and /c:HWND, over
-// the settings panel) and which a double click on the file opens: one control per
-// preference item the module publishes, labelled in the user's language, and OK,
-// Cancel and Defaults. OK saves what changed to the settings store.
+// The screen saver's settings dialog, which Windows opens with /c (the file's Configure)
+// and /c:HWND (over the settings panel), as the saver opens it with no argument: one
+// control per preference item the module publishes, labelled in the user's language,
+// and OK, Cancel and Defaults. OK saves what changed to the settings store, which /s
+// reads.
 #pragma once
 
 #include <windows.h>
