@@ -167,12 +167,29 @@ void MakeControls(Dialog& d) {
     Child(d.window, WC_BUTTONW, L"&Defaults", WS_TABSTOP, kDefaultsButton);
 }
 
+// The calls for a window's own DPI came with Windows 10; before it every window has the
+// system's DPI, which the calls without one give.
+UINT WindowDpi(HWND window) {
+    if (const auto get = FromUser32<UINT(WINAPI*)(HWND)>("GetDpiForWindow")) return get(window);
+    HDC dc = GetDC(window);
+    const int dpi = GetDeviceCaps(dc, LOGPIXELSX);
+    ReleaseDC(window, dc);
+    return UINT(dpi);
+}
+
+int MetricAt(int index, UINT dpi) {
+    const auto get = FromUser32<int(WINAPI*)(int, UINT)>("GetSystemMetricsForDpi");
+    return get ? get(index, dpi) : GetSystemMetrics(index);
+}
+
 // The message font at the window's DPI.
 HFONT MessageFont(UINT dpi) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return nullptr;
-    return CreateFontIndirectW(&metrics.lfMessageFont);
+    const auto get = FromUser32<BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT)>("SystemParametersInfoForDpi");
+    const bool read = get ? get(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+                          : SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    return read ? CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
 }
 
 int TextWidth(HDC dc, const std::wstring& text) {
@@ -213,7 +230,7 @@ SIZE Layout(Dialog& d) {
     MeasureTexts(d, labelWidth, noteWidth);
     const int margin = Scaled(d, 11), gap = Scaled(d, 7), row = Scaled(d, 25);
     const int cellWidth = Scaled(d, kSwatchCellWidth), cellHeight = Scaled(d, kSwatchCellHeight);
-    const int edge = GetSystemMetricsForDpi(SM_CXEDGE, d.dpi);
+    const int edge = MetricAt(SM_CXEDGE, d.dpi);
     const int controlWidth = kSwatchColumns * cellWidth + 2 * edge;
     const int controlX = margin + labelWidth + gap, noteX = controlX + controlWidth + gap;
     int y = margin;
@@ -254,8 +271,11 @@ SIZE Layout(Dialog& d) {
 // The window around a client area of `client` at the dialog's DPI.
 SIZE WindowSize(const Dialog& d, SIZE client) {
     RECT r{0, 0, client.cx, client.cy};
-    AdjustWindowRectExForDpi(&r, DWORD(GetWindowLongW(d.window, GWL_STYLE)), FALSE,
-                             DWORD(GetWindowLongW(d.window, GWL_EXSTYLE)), d.dpi);
+    const DWORD style = DWORD(GetWindowLongW(d.window, GWL_STYLE)),
+                extended = DWORD(GetWindowLongW(d.window, GWL_EXSTYLE));
+    if (const auto adjust = FromUser32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi"))
+        adjust(&r, style, FALSE, extended, d.dpi);
+    else AdjustWindowRectEx(&r, style, FALSE, extended);
     return {r.right - r.left, r.bottom - r.top};
 }
 
@@ -361,7 +381,7 @@ INT_PTR CALLBACK DialogProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         d = reinterpret_cast<Dialog*>(lParam);
         SetWindowLongPtrW(window, DWLP_USER, lParam);
         d->window = window;
-        d->dpi = GetDpiForWindow(window);
+        d->dpi = WindowDpi(window);
         KeepOwnLayout(window);
         MakeControls(*d);
         for (size_t i = 0; i < d->text.items.size(); ++i) ShowValue(*d, i, d->opened[i]);
