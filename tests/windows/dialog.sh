@@ -41,14 +41,6 @@ windows_other_than() {
   done
   return 1
 }
-# Waits up to 10 s for a process to end; false when it is still running.
-ended() {
-  for _ in $(seq 1000); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.01
-  done
-  return 1
-}
 # shot NAME [WINDOW]: a screenshot of the screen, or of one window. A window opened over
 # another one is black in a screenshot of the screen, though it is drawn.
 shot() {
