@@ -9,8 +9,8 @@
 // trains cross from one monitor to the next as over one wall, one instance draws them
 // all and one wait paces them. What that costs is the parts of the desktop's bounding
 // box that no monitor shows (where monitors differ in height), drawn for no one.
-// So far /s and /p draw with the user's settings (the module's defaults where they
-// cannot be read); /c ends quietly.
+// /s and /p draw with the user's settings (the module's defaults where they cannot be
+// read), which /c sets in the settings dialog (windows/dialog.h).
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <dwmapi.h>
@@ -27,6 +27,7 @@
 #include "host/core/input.h"
 #include "softgl/softgl.h"
 #include "system/damage.h"
+#include "windows/dialog.h"
 
 extern "C" const Resident ResidentDescription;
 
@@ -36,7 +37,7 @@ enum class Mode { FullScreen, Settings, Preview, Ignored };
 
 struct Arguments {
     Mode mode = Mode::Settings;
-    HWND window = nullptr;  // the one given after the mode: the preview's parent
+    HWND window = nullptr;  // the one given after the mode: the preview's parent, the dialog's owner
 };
 
 // A window handle in decimal, as Windows gives it; null for anything else.
@@ -379,7 +380,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         saver.parent = arguments.window;
         return Run(instance, saver);
     }
-    case Mode::Settings:
+    case Mode::Settings: return RunSettingsDialog(instance, arguments.window);
     case Mode::Ignored: return 0;
     }
     return 0;

@@ -68,6 +68,24 @@ MarkedLabel DecodeLabel(const std::string& text) {
     return marked;
 }
 
+std::string ApplyFormat(const std::string& format, int32_t value) {
+    std::string out;
+    bool substituted = false;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format.compare(i, 3, "%ld") == 0 && !substituted) {
+            out += std::to_string(value);
+            substituted = true;
+            i += 2;
+        } else if (format.compare(i, 2, "%%") == 0) {
+            out += '%';
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
 std::string TextAt(uint32_t address) {
     if (!address) return {};
     const char* text = AtAddress<const char>(address);

@@ -39,6 +39,10 @@ struct MarkedLabel {
 };
 MarkedLabel DecodeLabel(const std::string& label);
 
+// The value put into an integer item's format at its "%ld"; "%%" is a percent sign,
+// anything else is text (the module's text never reaches printf).
+std::string ApplyFormat(const std::string& format, int32_t value);
+
 // The NUL-ended text at an address, at most 1024 bytes ("" for 0).
 std::string TextAt(uint32_t address);
 // Everything behind a descriptor (nothing for null).

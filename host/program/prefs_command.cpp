@@ -50,25 +50,6 @@ struct Description {
     std::vector<Item> items;
 };
 
-// The value put into a format's "%ld"; "%%" is a percent sign, anything else is text.
-std::string ApplyFormat(const std::string& format, int32_t value) {
-    std::string out;
-    bool substituted = false;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format.compare(i, 3, "%ld") == 0 && !substituted) {
-            out += std::to_string(value);
-            substituted = true;
-            i += 2;
-        } else if (format.compare(i, 2, "%%") == 0) {
-            out += '%';
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
-}
-
 Item ItemFor(const PublishedItem& published) {
     Item item;
     item.id = published.id;

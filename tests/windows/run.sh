@@ -75,6 +75,7 @@ case $status in
 esac
 tests/host/with_xvfb.sh tests/windows/package.sh || fail "the package (tests/windows/package.sh)"
 tests/host/with_xvfb.sh tests/windows/store.sh || fail "the saver's settings (tests/windows/store.sh)"
+tests/host/with_xvfb.sh tests/windows/dialog.sh || fail "the settings dialog (tests/windows/dialog.sh)"
 
 [[ $failed == 0 ]] || { echo "$failed Windows tests failed"; exit 1; }
 echo "every Windows test passed"

@@ -3,7 +3,8 @@
 # this): /s covers the screen with trains, is not ended by a hand resting on the mouse
 # and ends within 200 ms of a key, a click or a real move; it follows the screen to a
 # new size and ends quietly with no display; /p's lifecycle in a preview host
-# (tests/windows/preview_host.cpp); /c and /a end at once, as they do nothing yet.
+# (tests/windows/preview_host.cpp); /a ends at once, as it does nothing (the settings
+# dialog of /c has tests/windows/dialog.sh).
 # Screenshots of /s are left in build-windows/test-output/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -86,13 +87,11 @@ wine_run "$work/preview.out" "$work/preview.err" build-windows/preview_host.exe 
   fail "the preview's lifecycle: $(tr -d '\r' <"$work/preview.out")"
 grep -q "^preview host: every case passed" "$work/preview.out" || fail "the preview host did not finish"
 
-for argument in /c /c:1234 "" /a; do
-  status=0
-  timeout 20 wine "$scr" $argument </dev/null >"$work/saver.out" 2>"$work/saver.err" || status=$?
-  [[ $status == 0 ]] || fail "'$argument' ended with status $status"
-done
+status=0
+timeout 20 wine "$scr" /a </dev/null >"$work/saver.out" 2>"$work/saver.err" || status=$?
+[[ $status == 0 ]] || fail "'/a' ended with status $status"
 
 [[ $failed == 0 ]] || exit 1
 printf -v list '%s, ' "${exits[@]}"
 echo "the screen saver: /s drew ($lit per mille of its least lit quarter; $resized after the screen shrank)," \
-  "ended on ${list%, }; /p's lifecycle, /c and /a right"
+  "ended on ${list%, }; /p's lifecycle and /a right"
