@@ -2,7 +2,8 @@
 // bytes at 32-bit addresses, built by the prefs functions on a system of our own.
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "in_place.h"
@@ -273,7 +274,11 @@ TEST(RecordsPerTask, TwoTasksHaveTwoDescriptors) {
     ASSERT_NE(pub, nullptr);
     uint32_t descriptors[2] = {};
     bool stable[2] = {};
-    std::latch described(2);
+    // Not std::latch: mingw-w64's (libstdc++ 12's waits without a futex) now and then
+    // misses the wake-up and hangs the test under wine.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int open = 0;
     const auto task = [&](int i) {
         Library* base = system.exec()->OpenLibrary(kModuleFileName, 0);
         if (base) {
@@ -283,7 +288,12 @@ TEST(RecordsPerTask, TwoTasksHaveTwoDescriptors) {
             EXPECT_EQ(WordAt(descriptors[i], 4), 0x4D41474Cu);
             EXPECT_EQ(TextAt(WordAt(WordAt(WordAt(descriptors[i], 24)), 4)), "Number of Particles:");
         }
-        described.arrive_and_wait();  // both are open at once
+        {  // both are open at once
+            std::unique_lock<std::mutex> lock(mutex);
+            ++open;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open == 2; });
+        }
         system.exec()->CloseLibrary(base);
     };
     std::thread first(task, 0), second(task, 1);
