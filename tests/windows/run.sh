@@ -22,7 +22,8 @@ for suite in colour engine render settings module prefs softgl system host; do
   out=$work/$suite.out
   start=$SECONDS
   status=0
-  wine_run "$out" "$work/$suite.err" "build-windows/${suite}_windows_tests.exe" || status=$?
+  # A suite takes seconds; one that hangs is ended and failed instead of holding the run.
+  timeout -k 5 120 wine "build-windows/${suite}_windows_tests.exe" </dev/null >"$out" 2>"$work/$suite.err" || status=$?
   if [[ $status != 0 ]]; then
     grep -E '^\[  FAILED  \]' "$out" || true
     fail "${suite}_windows_tests (exit status $status; $out)"
