@@ -116,9 +116,16 @@ int32_t Vp9Threads(int32_t width) {
 std::vector<std::string> FfmpegArguments(const std::string& path, const std::string& name, int32_t width,
                                          int32_t height, const std::string& frameRate) {
     const std::string size = std::to_string(Even(width)) + "x" + std::to_string(Even(height));
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",   "-y",
-                                     "-f",     "rawvideo",     "-pix_fmt",  "yuv420p", "-video_size",
-                                     size,     "-framerate",   frameRate,   "-i",      "pipe:0"};
+    // ffmpeg before 6.1 reads its only input on the thread that encodes, so that every
+    // frame's way down the pipe (three fills of it at 1920x1080) would wait for the
+    // encoder and the encoder for it. With a second input, an empty one of which
+    // nothing is used, each input is read on a thread of its own, one frame ahead.
+    std::vector<std::string> args = {
+        "ffmpeg",   "-hide_banner",       "-loglevel", "error",       "-y",    "-f",
+        "rawvideo", "-pix_fmt",           "yuv420p",   "-video_size", size,    "-framerate",
+        frameRate,  "-thread_queue_size", "1",         "-i",          "pipe:0"};
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "2x2", "-i", "/dev/null"});
+    args.insert(args.end(), {"-map", "0:v"});
     const bool webm = OutputKindOf(path) == OutputKind::Webm;
     if (webm) {
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
