@@ -5,7 +5,8 @@
 # from the program itself, through a stand-in ffmpeg on PATH; every run after that uses
 # the same --clock, so both sides encode identical pictures. The two are run by turns,
 # REPETITIONS times each, and the report gives every wall time, the medians and the
-# ratio of the medians (1.00 means the export costs nothing beyond the encoder).
+# ratio of the medians (1.00 means the export costs nothing beyond the encoder), and
+# whether the two videos are the same bytes; it fails when they are not.
 #   bench/export.sh [REPETITIONS] [SIZE] [SECONDS]    (default 5 1920x1080 10)
 #   LUMITRAIL=path picks the program; FORMATS="mp4 webm" the containers. Pin it to
 #   some cores (taskset -c 0-5 bench/export.sh) on a machine that does other work.
