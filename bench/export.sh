@@ -50,12 +50,12 @@ same_but_track_uid() {
   local file at clusters
   for file in "$1" "$2"; do
     cp "$file" "$file.plain"
-    clusters=$(LC_ALL=C grep -obUaP '\x1f\x43\xb6\x75' "$file" | head -1 | cut -d: -f1)
-    for at in $(LC_ALL=C grep -obUaP '[\x63\x73]\xc5\x88' "$file" | cut -d: -f1); do
+    clusters=$(LC_ALL=C grep -obUaP '\x1f\x43\xb6\x75' "$file" | awk -F: 'NR == 1 { print $1 }' || true)
+    while IFS=: read -r at _; do
       if [ "$at" -lt "${clusters:-0}" ]; then
         dd if=/dev/zero of="$file.plain" bs=1 seek=$((at + 3)) count=8 conv=notrunc status=none
       fi
-    done
+    done < <(LC_ALL=C grep -obUaP '[\x63\x73]\xc5\x88' "$file")
   done
   cmp -s "$1.plain" "$2.plain"
 }
