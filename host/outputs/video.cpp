@@ -44,12 +44,12 @@ struct Encoder {
     std::string path;
     std::unique_ptr<OutputFile> file;
     // The writer thread alone uses these until it has ended.
-    int pipe = -1;                             // ffmpeg's standard input
-    int messages = -1;                         // ffmpeg's standard error
-    std::string said;                          // the last few KiB of what ffmpeg wrote there
-    std::optional<Clock::time_point> stopped;  // when a stop signal was seen
-    uint64_t given = 0;                        // the bytes handed to the pipe so far
-    std::array<uint64_t, kFramesAhead> ends;   // where each frame given ends among them
+    int pipe = -1;                              // ffmpeg's standard input
+    int messages = -1;                          // ffmpeg's standard error
+    std::string said;                           // the last few KiB of what ffmpeg wrote there
+    std::optional<Clock::time_point> stopped;   // when a stop signal was seen
+    uint64_t given = 0;                         // the bytes handed to the pipe so far
+    std::array<uint64_t, kFramesAhead> ends{};  // where each frame given ends among them
 
     // The frames held, oldest first: frames[first], frames[first + 1], ... (modulo
     // their number). The first `inPipe` of them were handed to the pipe whole, which
@@ -100,10 +100,10 @@ constexpr int kPipeBytes = 1 << 20;
 int32_t Even(int32_t n) { return n + (n & 1); }
 
 // VP9 splits a picture into tile columns at least 256 pixels wide (up to 64, a power
-// of two) and at the realtime speed gains nothing from more threads than columns: one
-// a column measured as fast as one a core at 640, 1920 and 3840 pixels wide, and
-// 10-30 % faster on a busy machine, with a third less processor time, and the same
-// bytes. Fewer cores than columns, one a core.
+// of two) and at the realtime speed gains nothing from more threads than columns: a
+// thread a column encoded 640, 1920 and 3840 pixels wide as fast as a thread a core
+// (15 of them), or 3-28 % faster on a busy machine, with less processor time and the
+// same bytes. With fewer cores than columns, a thread a core.
 int32_t Vp9Threads(int32_t width) {
     const int32_t superblocks = (width + 63) / 64;
     int32_t columns = 1;
@@ -167,7 +167,7 @@ void TakeMessages(Encoder& encoder) {
 }
 
 // Waits until ffmpeg says something or `fd` has `events` (the frame pipe takes more,
-// ffmpeg has exited), for `milliseconds` at most; gives what `fd` has.
+// ffmpeg has exited), for `milliseconds` at most; gives what came on `fd`.
 short Wait(Encoder& encoder, int fd, short events, int milliseconds = kPollMilliseconds) {
     pollfd fds[2] = {{encoder.messages, POLLIN, 0}, {fd, events, 0}};
     poll(fds, 2, milliseconds);
