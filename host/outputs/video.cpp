@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@
 
 #include "host/core/files.h"
 #include "host/program/stop_signal.h"
+#include "softgl/softgl.h"
 
 extern char** environ;
 
@@ -41,18 +44,23 @@ struct Encoder {
     std::string path;
     std::unique_ptr<OutputFile> file;
     // The writer thread alone uses these until it has ended.
-    int pipe = -1;                             // ffmpeg's standard input
-    int messages = -1;                         // ffmpeg's standard error
-    std::string said;                          // the last few KiB of what ffmpeg wrote there
-    std::optional<Clock::time_point> stopped;  // when a stop signal was seen
+    int pipe = -1;                              // ffmpeg's standard input
+    int messages = -1;                          // ffmpeg's standard error
+    std::string said;                           // the last few KiB of what ffmpeg wrote there
+    std::optional<Clock::time_point> stopped;   // when a stop signal was seen
+    uint64_t given = 0;                         // the bytes handed to the pipe so far
+    std::array<uint64_t, kFramesAhead> ends{};  // where each frame given ends among them
 
-    // The frames waiting, oldest first: frames[first], frames[first + 1], ... (modulo
-    // their number). The caller converts into the slot after them, the writer writes
-    // the first; neither touches the other's.
+    // The frames held, oldest first: frames[first], frames[first + 1], ... (modulo
+    // their number). The first `inPipe` of them were handed to the pipe whole, which
+    // holds their pages, not a copy, until ffmpeg has read them; the writer hands over
+    // the next one, and the caller converts into the slot after them. None is touched
+    // by the other side, and a slot is converted into again only once ffmpeg has read
+    // all of the frame it held.
     std::mutex mutex;
     std::condition_variable changed;
     std::array<YuvFrame, kFramesAhead> frames;
-    size_t first = 0, waiting = 0;
+    size_t first = 0, held = 0, inPipe = 0;
     bool closing = false;               // no more frames come
     bool ended = false;                 // the writer has ended
     std::string error;                  // why it ended before the frames did
@@ -91,18 +99,37 @@ constexpr int kPipeBytes = 1 << 20;
 
 int32_t Even(int32_t n) { return n + (n & 1); }
 
+// VP9 splits a picture into tile columns at least 256 pixels wide (up to 64, a power
+// of two) and at the realtime speed gains nothing from more threads than columns: a
+// thread a column encoded 640, 1920 and 3840 pixels wide as fast as a thread a core
+// (15 of them), or 3-28 % faster on a busy machine, with less processor time and the
+// same bytes. With fewer cores than columns, a thread a core.
+int32_t Vp9Threads(int32_t width) {
+    const int32_t superblocks = (width + 63) / 64;
+    int32_t columns = 1;
+    while (columns < 64 && superblocks / (2 * columns) >= 4) columns *= 2;
+    return std::min(columns, int32_t(softgl::UsableCores()));
+}
+
 // ffmpeg writes to `name` (a temporary file beside `path`), so the format is named.
 // The frames come padded to the even sides that 4:2:0 pictures need.
 std::vector<std::string> FfmpegArguments(const std::string& path, const std::string& name, int32_t width,
                                          int32_t height, const std::string& frameRate) {
     const std::string size = std::to_string(Even(width)) + "x" + std::to_string(Even(height));
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error",   "-y",
-                                     "-f",     "rawvideo",     "-pix_fmt",  "yuv420p", "-video_size",
-                                     size,     "-framerate",   frameRate,   "-i",      "pipe:0"};
+    // ffmpeg before 6.1 reads its only input on the thread that encodes, so that every
+    // frame's way down the pipe (three fills of it at 1920x1080) would wait for the
+    // encoder and the encoder for it. With a second input, an empty one of which
+    // nothing is used, each input is read on a thread of its own, one frame ahead.
+    std::vector<std::string> args = {
+        "ffmpeg",   "-hide_banner",       "-loglevel", "error",       "-y",    "-f",
+        "rawvideo", "-pix_fmt",           "yuv420p",   "-video_size", size,    "-framerate",
+        frameRate,  "-thread_queue_size", "1",         "-i",          "pipe:0"};
+    args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "gray", "-video_size", "2x2", "-i", "/dev/null"});
+    args.insert(args.end(), {"-map", "0:v"});
     const bool webm = OutputKindOf(path) == OutputKind::Webm;
     if (webm) {
         args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
-                                 "-b:v", "0", "-crf", "32"});
+                                 "-b:v", "0", "-crf", "32", "-threads", std::to_string(Vp9Threads(Even(width)))});
     } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-movflags", "+faststart"});
     }
@@ -113,6 +140,7 @@ std::vector<std::string> FfmpegArguments(const std::string& path, const std::str
 
 constexpr size_t kMessageTail = 4096;
 constexpr int kPollMilliseconds = 20;
+constexpr int kReadPollMilliseconds = 1;
 // After a stop signal ffmpeg gets this long to take the frame begun and finish the
 // file, then SIGTERM, then SIGKILL.
 constexpr auto kFinishGrace = std::chrono::milliseconds(400);
@@ -139,11 +167,12 @@ void TakeMessages(Encoder& encoder) {
 }
 
 // Waits until ffmpeg says something or `fd` has `events` (the frame pipe takes more,
-// ffmpeg has exited), for a short while at most.
-void Wait(Encoder& encoder, int fd, short events) {
+// ffmpeg has exited), for `milliseconds` at most; gives what came on `fd`.
+short Wait(Encoder& encoder, int fd, short events, int milliseconds = kPollMilliseconds) {
     pollfd fds[2] = {{encoder.messages, POLLIN, 0}, {fd, events, 0}};
-    poll(fds, 2, kPollMilliseconds);
+    poll(fds, 2, milliseconds);
     TakeMessages(encoder);
+    return fds[1].revents;
 }
 
 // The time of the stop signal, once one came.
@@ -152,15 +181,32 @@ std::optional<Clock::time_point> StopSeen(Encoder& encoder) {
     return encoder.stopped;
 }
 
-// Writes all the bytes unless ffmpeg stops taking them or the video is dropped. After
-// a stop signal a frame that has begun is finished if ffmpeg takes it in time (half a
-// frame would make the video unreadable), else it is given up.
-bool WriteAll(Encoder& encoder, const uint8_t* bytes, size_t size, std::string* error) {
+// Frees the slots of the frames ffmpeg has read to their end: all the bytes given but
+// those still in the pipe. With the mutex held.
+void FreeFramesRead(Encoder& encoder) {
+    int unread = 0;
+    if (ioctl(encoder.pipe, FIONREAD, &unread) != 0) return;
+    const uint64_t read = encoder.given - uint64_t(unread);
+    const size_t held = encoder.held;
+    for (; encoder.inPipe > 0 && encoder.ends[encoder.first] <= read; --encoder.inPipe, --encoder.held)
+        encoder.first = (encoder.first + 1) % kFramesAhead;
+    if (encoder.held != held) encoder.changed.notify_all();
+}
+
+// Hands all the bytes to the pipe unless ffmpeg stops taking them or the video is
+// dropped. The pipe takes the pages themselves (vmsplice), which ffmpeg's read then
+// copies: one copy of each frame instead of two, none of them while the pipe is locked
+// against that read, and no page of the pipe's own to clear. After a stop signal a
+// frame that has begun is finished if ffmpeg takes it in time (half a frame would make
+// the video unreadable), else it is given up.
+bool HandOver(Encoder& encoder, const uint8_t* bytes, size_t size, std::string* error) {
     while (size > 0) {
-        ssize_t n = write(encoder.pipe, bytes, size);
+        iovec piece = {const_cast<uint8_t*>(bytes), size};
+        ssize_t n = vmsplice(encoder.pipe, &piece, 1, SPLICE_F_NONBLOCK);
         if (n > 0) {
             bytes += n;
             size -= size_t(n);
+            encoder.given += uint64_t(n);
         } else if (n < 0 && errno == EAGAIN) {
             if (encoder.dropped) return false;
             if (const auto stopped = StopSeen(encoder); stopped && Clock::now() - *stopped >= kFinishGrace) {
@@ -168,6 +214,8 @@ bool WriteAll(Encoder& encoder, const uint8_t* bytes, size_t size, std::string* 
                 return false;
             }
             Wait(encoder, encoder.pipe, POLLOUT);
+            std::lock_guard lock(encoder.mutex);
+            FreeFramesRead(encoder);
         } else if (!(n < 0 && errno == EINTR)) {
             *error = encoder.path + ": ffmpeg stopped taking frames";
             return false;
@@ -182,25 +230,41 @@ bool WriteAll(Encoder& encoder, const uint8_t* bytes, size_t size, std::string* 
 void WriteFrames(Encoder& encoder) {
     std::unique_lock lock(encoder.mutex);
     for (;;) {
-        encoder.changed.wait(lock, [&] { return encoder.waiting > 0 || encoder.closing; });
-        if (encoder.waiting == 0 || encoder.dropped) break;
+        encoder.changed.wait(
+            lock, [&] { return encoder.inPipe < encoder.held || encoder.closing || encoder.held == kFramesAhead; });
+        if (encoder.dropped) break;
+        if (encoder.inPipe == encoder.held) {
+            if (encoder.closing) break;
+            // Every slot holds a frame in the pipe (small frames): the caller waits
+            // for ffmpeg to read one, which no poll reports, so it is looked for often.
+            lock.unlock();
+            const bool gone = Wait(encoder, encoder.pipe, 0, kReadPollMilliseconds) & POLLERR;
+            lock.lock();
+            if (gone) {
+                encoder.error = encoder.path + ": ffmpeg stopped taking frames";
+                break;
+            }
+            FreeFramesRead(encoder);
+            continue;
+        }
         if (StopSeen(encoder)) {
             encoder.error = StopMessage(encoder.path);
             break;
         }
-        const YuvFrame& frame = encoder.frames[encoder.first];
+        const size_t slot = (encoder.first + encoder.inPipe) % kFramesAhead;
+        const YuvFrame& frame = encoder.frames[slot];
         lock.unlock();
         std::string error;
-        const bool ok = WriteAll(encoder, frame.bytes.data(), frame.bytes.size(), &error);
+        const bool ok = HandOver(encoder, frame.bytes.data(), frame.bytes.size(), &error);
         lock.lock();
         if (!ok) {
             encoder.error = error;
             break;
         }
-        encoder.first = (encoder.first + 1) % kFramesAhead;
-        --encoder.waiting;
+        encoder.ends[slot] = encoder.given;
+        ++encoder.inPipe;
         ++encoder.written;
-        encoder.changed.notify_all();
+        FreeFramesRead(encoder);
     }
     encoder.ended = true;
     encoder.changed.notify_all();
@@ -502,7 +566,7 @@ bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* erro
     Encoder& encoder = *video.encoder;
     std::unique_lock lock(encoder.mutex);
     // Waits in short steps, so that a stop signal ends the wait.
-    while (encoder.waiting == kFramesAhead && !encoder.ended && !StopRequested())
+    while (encoder.held == kFramesAhead && !encoder.ended && !StopRequested())
         encoder.changed.wait_for(lock, std::chrono::milliseconds(kPollMilliseconds));
     if (encoder.ended) {
         *error = encoder.error.empty() ? encoder.path + ": ffmpeg stopped taking frames" : encoder.error;
@@ -512,11 +576,11 @@ bool WriteVideoFrame(VideoWriter& video, const BitMap& bitMap, std::string* erro
         *error = StopMessage(encoder.path);
         return false;
     }
-    YuvFrame& frame = encoder.frames[(encoder.first + encoder.waiting) % kFramesAhead];
+    YuvFrame& frame = encoder.frames[(encoder.first + encoder.held) % kFramesAhead];
     lock.unlock();
     ConvertToYuv420(bitMap, frame);
     lock.lock();
-    ++encoder.waiting;
+    ++encoder.held;
     encoder.changed.notify_all();
     return true;
 }

@@ -5,9 +5,10 @@
 // wait for it within a second.
 //
 // The frames go in the encoders' pixel format (yuv420p, 1.5 bytes a pixel instead of
-// 4), converted here, through a pipe enlarged to hold a good part of a frame. The
-// encoder is the slow part, so a thread of the writer's own keeps the pipe full from a
-// few frames converted ahead, while the caller draws the next ones.
+// 4), converted here, through a pipe enlarged to hold a good part of a frame, which
+// takes their pages rather than a copy. The encoder is the slow part, so a thread of
+// the writer's own keeps the pipe full from a few frames converted ahead, while the
+// caller draws the next ones.
 #pragma once
 
 #include <cstdint>

@@ -161,31 +161,40 @@ TEST(Render, AWriterWhoseFfmpegStopsTakingFramesSaysSo) {
     CloseVideo(video, &error);
 }
 
-// The frames are converted ahead and written on a thread of their own: each must reach
-// ffmpeg whole, once and in order, while the next ones are converted into the other
-// slots. Frames larger than the pipe, each different.
+// The frames are converted ahead and handed to the pipe by their pages on a thread of
+// their own: each must reach ffmpeg whole, once and in order, and no slot may be
+// converted into while the pipe still holds a part of it. Frames of several times the
+// pipe, of a part of it, and so small that every slot is in the pipe at once; each
+// frame different.
 TEST(Render, FramesReachTheEncoderWholeAndInOrder) {
-    const std::string captured = TempPath("captured.yuv");
-    // Read in small pieces, so that the writer is still on a frame while the next are converted.
-    StandInEncoder encoder("exec /bin/dd bs=512 status=none of='" + captured + "'");
-    constexpr int w = 640, h = 480, kFrames = 60;
-    VideoWriter video;
-    std::string error;
-    ASSERT_TRUE(encoder.Open(video, TempPath("order.mp4"), w, h, &error)) << error;
-    std::vector<uint32_t> pixels(w * h);
-    BitMap bitMap{w * 4, w, h, 32, PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
-    std::string expected;
-    for (int frame = 0; frame < kFrames; ++frame) {
-        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000 | uint32_t(frame * 0x0A0B0C + i * 7);
-        YuvFrame yuv;
-        ConvertToYuv420(bitMap, yuv);
-        expected.append(reinterpret_cast<const char*>(yuv.bytes.data()), yuv.bytes.size());
-        ASSERT_TRUE(WriteVideoFrame(video, bitMap, &error)) << error;
+    struct Case {
+        int32_t w, h, frames;
+    };
+    for (const Case c : {Case{1920, 1080, 8}, Case{640, 480, 40}, Case{64, 48, 200}}) {
+        const std::string captured = TempPath("captured.yuv");
+        // Read in small pieces, so that the writer is still on a frame while the next are converted.
+        StandInEncoder encoder("exec /bin/dd bs=512 status=none of='" + captured + "'");
+        VideoWriter video;
+        std::string error;
+        ASSERT_TRUE(encoder.Open(video, TempPath("order.mp4"), c.w, c.h, &error)) << error;
+        std::vector<uint32_t> pixels(size_t(c.w) * size_t(c.h));
+        BitMap bitMap{uint32_t(c.w * 4),   uint32_t(c.w),
+                      uint32_t(c.h),       32,
+                      PixelLayout::ARGB32, reinterpret_cast<uint8_t*>(pixels.data())};
+        std::string expected;
+        for (int frame = 0; frame < c.frames; ++frame) {
+            for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000 | uint32_t(frame * 0x0A0B0C + i * 7);
+            YuvFrame yuv;
+            ConvertToYuv420(bitMap, yuv);
+            expected.append(reinterpret_cast<const char*>(yuv.bytes.data()), yuv.bytes.size());
+            ASSERT_TRUE(WriteVideoFrame(video, bitMap, &error)) << error;
+        }
+        int64_t frames = -1;
+        EXPECT_FALSE(CloseVideo(video, &error, &frames));  // cat writes no video
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_TRUE(ReadFile(captured) == expected)
+            << c.w << "x" << c.h << ": the stream differs from the frames as written";
     }
-    int64_t frames = -1;
-    EXPECT_FALSE(CloseVideo(video, &error, &frames));  // cat writes no video
-    EXPECT_EQ(frames, kFrames);
-    EXPECT_TRUE(ReadFile(captured) == expected) << "the stream differs from the frames as written";
 }
 
 // A video dropped without being closed (a run that fails on the way) must not end the
