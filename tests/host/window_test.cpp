@@ -51,7 +51,7 @@ struct Shown {
                      .memory = WindowMemory(window)};
         ready = StartAnimation(animation, window.width, window.height, &error);
         EXPECT_TRUE(ready) << error;
-        if (ready) ShowPicture(window, animation.target.rastPort);
+        if (ready) ShowPicture(window, *animation.system, animation.target.rastPort);
     }
     ~Shown() {
         StopAnimation(animation);
@@ -68,7 +68,7 @@ struct Shown {
             if (event == WindowEvent::Resized) {
                 animation.memory = WindowMemory(window);
                 EXPECT_TRUE(RestartAnimation(animation, window.width, window.height, &error)) << error;
-                ShowPicture(window, animation.target.rastPort);
+                ShowPicture(window, *animation.system, animation.target.rastPort);
             }
             if (event != WindowEvent::Nothing) return event;
         }
