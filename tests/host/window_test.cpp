@@ -253,6 +253,48 @@ TEST(Window, ResizesEveryFewFramesShowWholePictures) {
     }
 }
 
+// The module draws its picture on the window's own surface. A resize that comes
+// between a step and its presentation leaves the step's picture unshown: the module
+// goes on drawing on memory of its own until it is made anew, nothing is written
+// through the surface that went (a detached segment would fault, a freed one the
+// sanitizer build catches), and the new picture is shown whole.
+TEST(Window, AResizeBetweenAStepAndItsPresentationLeavesTheOldSurfaceAlone) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Shown shown(OwnWindow(160, 120), {.virtualTime = true});
+    ASSERT_TRUE(shown.ready);
+    EXPECT_EQ(WindowMemory(shown.window).use, sys::MemoryUse::DrawnInPlace);
+    auto step = [&] {
+        shown.system.Advance(30000);
+        Animate(shown.animation);
+    };
+    for (int i = 0; i < 6; ++i) {
+        step();
+        shown.window.beam.WaitBeamBottom();
+    }
+    SDL_SetWindowSize(shown.window.sdl, 200, 100);
+    std::string error;
+    WindowEvent event = WindowEvent::Nothing;
+    for (int i = 0; i < 200 && event == WindowEvent::Nothing; ++i) {
+        step();  // presented only below, if ever
+        event = PollWindow(shown.window, &error);
+    }
+    ASSERT_EQ(event, WindowEvent::Resized) << error;
+    EXPECT_EQ(shown.animation.target.bitMap->pixels, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        step();
+        shown.window.beam.WaitBeamBottom();
+    }
+    shown.animation.memory = WindowMemory(shown.window);
+    ASSERT_TRUE(RestartAnimation(shown.animation, shown.window.width, shown.window.height, &error)) << error;
+    ShowPicture(shown.window, shown.system, shown.animation.target.rastPort);
+    for (int i = 0; i < 6; ++i) {
+        step();
+        shown.window.beam.WaitBeamBottom();
+    }
+    EXPECT_EQ(shown.animation.target.bitMap->width, 200u);
+    ExpectShowsThePicture(shown);
+}
+
 // With the rate overlay on, the window shows after every call what a run copying the
 // whole picture each time shows, with the overlay over it: whether the overlay comes
 // mid-run, shrinks, grows, or is counted anew between pictures. The overlay leaves the
