@@ -111,13 +111,12 @@ struct BitMapOn {
     BitMap* drawnBy = nullptr;
 };
 
-// Frees a bitmap of AllocBitMap, record and pixels (the record only where it draws on
-// a maker's memory).
+// Frees a bitmap's record and damage, and its pixels where they are its own.
 void DestroyBitMap(BitMap* bitMap, bool ownPixels = true);
 // Sets every pixel of the picture to 0 (what lies past a row's pixels is left alone).
 void ClearPicture(BitMap& bitMap);
-// Gives a bitmap drawing on a maker's memory memory of its own, holding its picture;
-// where memory is short its pixels become null.
+// Moves a bitmap that draws on a maker's memory to pixels of its own, holding its
+// picture; where memory is short its pixels become null.
 void MoveToOwnPixels(BitMap& bitMap);
 
 // A request between SendIO and the WaitIO that reaps it.
