@@ -71,7 +71,10 @@ constexpr uint8_t MINTERM_COPY = 0xC0;
 
 struct GfxBase : Library {
     // A bitmap of at least `depth` bits per pixel; with a friend it gets the friend's
-    // layout. Null when the size is not positive, too large or memory is short.
+    // layout, and may be made on the friend's very memory where the friend's maker
+    // offers it (a window that shows it only between drawings): a blit into the friend
+    // then copies nothing. Null when the size is not positive, too large or memory is
+    // short.
     virtual BitMap* AllocBitMap(uint32_t width, uint32_t height, uint32_t depth, uint32_t flags,
                                 const BitMap* friendBitMap) = 0;
     virtual void FreeBitMap(BitMap* bitMap) = 0;  // null is ignored

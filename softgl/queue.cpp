@@ -163,7 +163,17 @@ void OrderBands(Context& c, int n, int bands) {
 void DrawQueued(Context& c) {
     const int n = c.commands;
     if (n == 0) return;
-    if (c.target.bitMap) sys::ForgetCopy(*c.target.bitMap);
+    if (BitMap* bitMap = c.target.bitMap) {
+        // The system may have moved the bitmap to other memory since the binding (off a
+        // window's, as the window goes); without any, nothing is drawn.
+        c.target.pixels = reinterpret_cast<uint32_t*>(bitMap->pixels);
+        c.target.stride = ptrdiff_t(bitMap->bytesPerRow / 4);
+        if (!c.target.pixels) {
+            c.commands = c.queuedPoints = c.bandEntries = 0;
+            return;
+        }
+        sys::ForgetCopy(*bitMap);
+    }
     const int bands = (c.target.height + kBandRows - 1) / kBandRows;
     const int threads = ThreadsFor(c, n, bands);
     c.commands = c.queuedPoints = c.bandEntries = 0;

@@ -112,14 +112,16 @@ void TakeDamage(BitMap& bitMap, std::vector<DamageRect>& rects) {
 bool CopyWhole(BitMap& from, BitMap& to) {
     if (&from == &to || from.width != to.width || from.rows != to.rows) return false;
     const bool copy = from.serial && from.damage && to.copyOf == from.serial && to.copyOfTakes == from.takes;
+    // Two bitmaps on one memory: `to` shows from's pixels already, only the damage moves.
+    const bool oneMemory = from.pixels == to.pixels && from.bytesPerRow == to.bytesPerRow;
     if (!copy) {
-        CopyRows(from, to, 0, 0, from.width, from.rows);
+        if (!oneMemory) CopyRows(from, to, 0, 0, from.width, from.rows);
         MarkDamage(to, 0, 0, to.width, to.rows);
     } else {
         for (uint32_t r = 0; r < DamageTileRows(from.rows); ++r) {
             const uint64_t* row = TileRow(from, r);
             const int64_t y0 = int64_t(r) * kDamageRows, y1 = std::min<int64_t>(y0 + kDamageRows, from.rows);
-            ForEachRun(from, row, [&](int64_t x0, int64_t x1) { CopyRows(from, to, x0, y0, x1, y1); });
+            if (!oneMemory) ForEachRun(from, row, [&](int64_t x0, int64_t x1) { CopyRows(from, to, x0, y0, x1, y1); });
             MarkTileRow(to, r, row);
         }
     }

@@ -37,7 +37,8 @@ void TakeDamage(BitMap& bitMap, std::vector<DamageRect>& rects);
 // The blit of the whole of `from` into `to`, a bitmap of the same size: only the tiles
 // of from's damage when `to` holds from's picture as of its last take, else all. Either
 // way `to` then holds from's picture, from's damage is taken and `to` marked with what
-// was copied. False (nothing done) when the sizes differ or the two are one.
+// was copied. Where the two are on one memory nothing is copied, only the damage
+// marked. False (nothing done) when the sizes differ or the two are one.
 bool CopyWhole(BitMap& from, BitMap& to);
 
 }  // namespace sys

@@ -72,10 +72,24 @@ void DeletePixels(void* pixels, size_t bytes) { ::operator delete(pixels, PixelA
 
 }  // namespace
 
-void DestroyBitMap(BitMap* bitMap) {
+void DestroyBitMap(BitMap* bitMap, bool ownPixels) {
     delete[] bitMap->damage;
-    DeletePixels(bitMap->pixels, size_t(bitMap->bytesPerRow) * bitMap->rows);
+    if (ownPixels) DeletePixels(bitMap->pixels, size_t(bitMap->bytesPerRow) * bitMap->rows);
     ExchangeFree(bitMap);
+}
+
+void ClearPicture(BitMap& bitMap) {
+    for (uint32_t y = 0; y < bitMap.rows; ++y)
+        std::memset(bitMap.pixels + size_t(y) * bitMap.bytesPerRow, 0, size_t(bitMap.width) * kBytesPerPixel);
+}
+
+void MoveToOwnPixels(BitMap& bitMap) {
+    const uint32_t bytesPerRow = bitMap.width * kBytesPerPixel;
+    auto* pixels = static_cast<uint8_t*>(NewPixels(size_t(bytesPerRow) * bitMap.rows));
+    for (uint32_t y = 0; pixels && y < bitMap.rows; ++y)
+        std::memcpy(pixels + size_t(y) * bytesPerRow, bitMap.pixels + size_t(y) * bitMap.bytesPerRow, bytesPerRow);
+    bitMap.pixels = pixels;
+    bitMap.bytesPerRow = bytesPerRow;
 }
 
 // Any flags are accepted: the pixels are cleared whatever BMF_CLEAR says, and the only
@@ -84,30 +98,38 @@ BitMap* GraphicsLibrary::AllocBitMap(uint32_t width, uint32_t height, uint32_t d
                                      const BitMap* friendBitMap) {
     if (!PictureFits(width, height) || depth > kDepth) return nullptr;
     if (!system_.ledger.Acquire(Resource::BitMap)) return nullptr;
+    std::lock_guard lock(system_.mutex);
+    BitMapOn* on = system_.MemoryFor(friendBitMap, width, height);
     auto* bitMap = static_cast<BitMap*>(ExchangeAlloc(sizeof(BitMap)));
-    size_t bytes = size_t(width) * kBytesPerPixel * height;
-    void* pixels = bitMap ? NewPixels(bytes) : nullptr;
+    const uint32_t bytesPerRow = on ? friendBitMap->bytesPerRow : width * kBytesPerPixel;
+    const size_t bytes = size_t(bytesPerRow) * height;
+    void* pixels = !bitMap ? nullptr : on ? friendBitMap->pixels : NewPixels(bytes);
     uint64_t* damage =
         pixels ? new (std::nothrow) uint64_t[size_t(DamageTileRows(height)) * DamageWords(width)]() : nullptr;
     if (!damage) {
-        DeletePixels(pixels, bytes);
+        if (!on) DeletePixels(pixels, bytes);
         ExchangeFree(bitMap);
         system_.ledger.Release(Resource::BitMap);
         return nullptr;
     }
     const PixelLayout layout = friendBitMap ? friendBitMap->layout : PixelLayout::ARGB32;
-    *bitMap = {width * kBytesPerPixel, width, height, kDepth, layout, static_cast<uint8_t*>(pixels)};
+    *bitMap = {bytesPerRow, width, height, kDepth, layout, static_cast<uint8_t*>(pixels)};
     bitMap->damage = damage;
     bitMap->serial = NewBitMapSerial();
-    std::lock_guard lock(system_.mutex);
     system_.bitMaps[bitMap] = flags;
+    if (on) {
+        ClearPicture(*bitMap);
+        on->drawnBy = bitMap;
+    }
     return bitMap;
 }
 
 void GraphicsLibrary::FreeBitMap(BitMap* bitMap) {
     std::lock_guard lock(system_.mutex);
     if (!system_.bitMaps.erase(bitMap)) return;
-    DestroyBitMap(bitMap);
+    BitMapOn* on = system_.DrawnOn(bitMap);
+    if (on) on->drawnBy = nullptr;
+    DestroyBitMap(bitMap, !on);
     system_.ledger.Release(Resource::BitMap);
 }
 
@@ -142,8 +164,8 @@ void GraphicsLibrary::BltBitMapRastPort(BitMap* source, int32_t srcX, int32_t sr
     if (w <= 0 || h <= 0) return;
     ++dest->blits;
     if (sx == 0 && sy == 0 && dx == 0 && dy == 0 && w == from.width && h == from.rows && CopyWhole(from, to)) return;
-    // Within one bitmap a downward copy goes bottom-up so that no row is read after it was written.
-    bool bottomUp = &from == &to && dy > sy;
+    // Within one memory a downward copy goes bottom-up so that no row is read after it was written.
+    bool bottomUp = from.pixels == to.pixels && dy > sy;
     for (int64_t i = 0; i < h; ++i) {
         int64_t row = bottomUp ? h - 1 - i : i;
         std::memmove(to.pixels + (dy + row) * to.bytesPerRow + dx * kBytesPerPixel,

@@ -104,8 +104,20 @@ private:
     System::Impl& system_;
 };
 
-// Frees a bitmap of AllocBitMap, record and pixels.
-void DestroyBitMap(BitMap* bitMap);
+// A bitmap made on the memory of its maker, and the bitmap of AllocBitMap that draws
+// on the same memory (null: none).
+struct BitMapOn {
+    MemoryUse use;
+    BitMap* drawnBy = nullptr;
+};
+
+// Frees a bitmap's record and damage, and its pixels where they are its own.
+void DestroyBitMap(BitMap* bitMap, bool ownPixels = true);
+// Sets every pixel of the picture to 0 (what lies past a row's pixels is left alone).
+void ClearPicture(BitMap& bitMap);
+// Moves a bitmap that draws on a maker's memory to pixels of its own, holding its
+// picture; where memory is short its pixels become null.
+void MoveToOwnPixels(BitMap& bitMap);
 
 // A request between SendIO and the WaitIO that reaps it.
 struct InFlight {
@@ -180,9 +192,16 @@ struct System::Impl {
     std::vector<InFlight> inFlight;
     Library* timerDevice = nullptr;  // in exchange memory: requests name it by address
 
-    std::unordered_map<BitMap*, uint32_t> bitMaps;  // their flags
-    std::unordered_set<void*> records;              // rastports and screens
-    std::unordered_set<BitMap*> bitMapsOn;          // on memory of their makers
+    std::unordered_map<BitMap*, uint32_t> bitMaps;    // their flags
+    std::unordered_set<void*> records;                // rastports and screens
+    std::unordered_map<BitMap*, BitMapOn> bitMapsOn;  // on memory of their makers
+
+    // The bitmap of CreateBitMapOn on whose memory a width x height bitmap with
+    // `friendBitMap` as its friend is to be made: the friend, where its maker offers
+    // the memory and no bitmap draws on it yet. Null: memory of its own.
+    BitMapOn* MemoryFor(const BitMap* friendBitMap, uint32_t width, uint32_t height);
+    // The bitmap of CreateBitMapOn on whose memory `bitMap` draws (null: none).
+    BitMapOn* DrawnOn(const BitMap* bitMap);
 
     // Last, so that the tables its folder list reads exist before it and outlive it.
     std::unique_ptr<LocaleBase, void (*)(LocaleBase*)> locale;

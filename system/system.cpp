@@ -58,13 +58,24 @@ System::Impl::~Impl() {
     }
     for (MsgPort* port : ports) ExchangeFree(port);
     for (IORequest* request : requests) ExchangeFree(request);
-    for (auto& [bitMap, flags] : bitMaps) DestroyBitMap(bitMap);
+    for (auto& [bitMap, flags] : bitMaps) DestroyBitMap(bitMap, !DrawnOn(bitMap));
     for (void* record : records) ExchangeFree(record);
-    for (BitMap* bitMap : bitMapsOn) {
-        delete[] bitMap->damage;
-        ExchangeFree(bitMap);
-    }
+    for (auto& [bitMap, on] : bitMapsOn) DestroyBitMap(bitMap, false);
     ExchangeFree(timerDevice);
+}
+
+BitMapOn* System::Impl::MemoryFor(const BitMap* friendBitMap, uint32_t width, uint32_t height) {
+    auto it = bitMapsOn.find(const_cast<BitMap*>(friendBitMap));
+    if (it == bitMapsOn.end() || it->second.use != MemoryUse::DrawnInPlace || it->second.drawnBy ||
+        !friendBitMap->pixels || friendBitMap->width != width || friendBitMap->rows != height)
+        return nullptr;
+    return &it->second;
+}
+
+BitMapOn* System::Impl::DrawnOn(const BitMap* bitMap) {
+    for (auto& [on, use] : bitMapsOn)
+        if (use.drawnBy == bitMap) return &use;
+    return nullptr;
 }
 
 uint64_t System::Impl::Now() const {
@@ -135,7 +146,7 @@ void System::DeleteRastPort(RastPort* rastPort) {
     if (impl_->records.erase(rastPort)) ExchangeFree(rastPort);
 }
 
-BitMap* System::CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow) {
+BitMap* System::CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow, MemoryUse use) {
     if (!pixels || !PictureFits(width, height) || bytesPerRow < width * 4 || bytesPerRow % 4 != 0 ||
         reinterpret_cast<uintptr_t>(pixels) % 4 != 0)
         return nullptr;
@@ -149,16 +160,25 @@ BitMap* System::CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height,
     *bitMap = {bytesPerRow, width, height, 32, PixelLayout::ARGB32, pixels};
     bitMap->damage = damage;
     bitMap->serial = NewBitMapSerial();
+    ClearPicture(*bitMap);
     std::lock_guard lock(impl_->mutex);
-    impl_->bitMapsOn.insert(bitMap);
+    impl_->bitMapsOn[bitMap] = {use};
     return bitMap;
 }
 
-void System::DeleteBitMapOn(BitMap* bitMap) {
+void System::LeaveMemory(BitMap* bitMap) {
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->bitMapsOn.erase(bitMap)) return;
-    delete[] bitMap->damage;
-    ExchangeFree(bitMap);
+    auto it = impl_->bitMapsOn.find(bitMap);
+    if (it == impl_->bitMapsOn.end()) return;
+    if (BitMap* drawer = it->second.drawnBy) MoveToOwnPixels(*drawer);
+    it->second.drawnBy = nullptr;
+    bitMap->pixels = nullptr;
+}
+
+void System::DeleteBitMapOn(BitMap* bitMap) {
+    LeaveMemory(bitMap);
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->bitMapsOn.erase(bitMap)) DestroyBitMap(bitMap, false);
 }
 
 Screen* System::CreateScreen(Display* display, int32_t width, int32_t height) {

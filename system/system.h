@@ -33,6 +33,13 @@ protected:
     ~Display() = default;
 };
 
+// Who writes the memory a host makes a bitmap on.
+enum class MemoryUse {
+    TargetOnly,    // blits into the bitmap, and the host where it says so (ForgetCopy)
+    DrawnInPlace,  // also the bitmap a module draws into, on the very memory; the host
+                   // shows it between blits and writes into it only what it puts back
+};
+
 struct SystemOptions {
     bool virtualTime = false;
     DateStamp start{};  // the wall-clock reading at T = 0 of a virtual system
@@ -85,11 +92,19 @@ public:
     Screen* CreateScreen(Display* display, int32_t width, int32_t height);
     void DeleteScreen(Screen* screen);
     // A bitmap of the 32-bit ARGB layout on memory the caller owns (what a window
-    // shows), its damage tracked as AllocBitMap's is. Null when the size or the row
-    // length does not suit. Delete it before the memory goes; until then, setting its
-    // pixels to null makes blits into it do nothing.
-    BitMap* CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow);
-    void DeleteBitMapOn(BitMap* bitMap);
+    // shows), cleared, its damage tracked as AllocBitMap's is. Null when the size or
+    // the row length does not suit. With MemoryUse::DrawnInPlace the first bitmap that
+    // AllocBitMap makes of its size with it as the friend is made on the same memory,
+    // so that a blit of the whole of that bitmap into this one moves no pixels and only
+    // passes the damage on. Leave or delete it before the memory goes.
+    BitMap* CreateBitMapOn(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t bytesPerRow,
+                           MemoryUse use = MemoryUse::TargetOnly);
+    // The memory under a bitmap of CreateBitMapOn is about to go: from now on blits
+    // into the bitmap do nothing, and a bitmap drawing on that memory goes on with
+    // memory of its own holding its picture (none where memory is short: then drawing
+    // into it and blits out of it do nothing).
+    void LeaveMemory(BitMap* bitMap);
+    void DeleteBitMapOn(BitMap* bitMap);  // leaves its memory first
 
     // ---- tracing
     // While set, the graphics library writes a trace line for BltBitMapRastPort

@@ -27,7 +27,8 @@ bool MakeTarget(sys::System& system, int32_t width, int32_t height, bool withScr
     target.graphics = static_cast<GfxBase*>(exec->OpenLibrary("graphics.library", 0));
     target.onMemory = memory.pixels != nullptr;
     if (target.graphics && target.onMemory)
-        target.bitMap = system.CreateBitMapOn(memory.pixels, uint32_t(width), uint32_t(height), memory.bytesPerRow);
+        target.bitMap =
+            system.CreateBitMapOn(memory.pixels, uint32_t(width), uint32_t(height), memory.bytesPerRow, memory.use);
     else if (target.graphics)
         target.bitMap = target.graphics->AllocBitMap(uint32_t(width), uint32_t(height), 32, BMF_DISPLAYABLE, nullptr);
     if (!target.bitMap) {

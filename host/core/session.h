@@ -19,10 +19,12 @@
 
 using SettingTags = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// Pixels of the target picture that someone else owns (a window's), 4 bytes a pixel.
+// Pixels of the target picture that someone else owns (a window's), 4 bytes a pixel,
+// and whether the module may draw on them in place (system/system.h).
 struct PictureMemory {
     uint8_t* pixels = nullptr;
     uint32_t bytesPerRow = 0;
+    sys::MemoryUse use = sys::MemoryUse::TargetOnly;
 };
 
 struct HostTarget {

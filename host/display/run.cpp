@@ -43,7 +43,7 @@ bool Run(HostWindow& window, Animation& animation, const RunOptions& options, st
         if (event == WindowEvent::Resized) {
             animation.memory = WindowMemory(window);
             if (!RestartAnimation(animation, window.width, window.height, error)) return false;
-            ShowPicture(window, animation.target.rastPort);
+            ShowPicture(window, *animation.system, animation.target.rastPort);
         }
     }
     return true;
@@ -123,7 +123,7 @@ bool Show(HostWindow& window, const SettingTags& tags, const RunOptions& options
     animation.memory = WindowMemory(window);
     ok = ok && StartAnimation(animation, window.width, window.height, error);
     if (ok) {
-        ShowPicture(window, animation.target.rastPort);
+        ShowPicture(window, *animation.system, animation.target.rastPort);
         auto start = std::chrono::steady_clock::now();
         double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ok = Run(window, animation, options, error);

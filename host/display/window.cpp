@@ -196,9 +196,10 @@ void DropRenderer(HostWindow& w) {
     w.sdl = nullptr;
 }
 
-// The target picture on the window's surface leaves it: the surface is about to go.
+// The target picture on the window's surface leaves it, and the module's picture
+// drawn on it with it: the surface is about to go.
 void DetachPicture(HostWindow& w) {
-    if (w.surface && w.picture && w.picture->bitMap) w.picture->bitMap->pixels = nullptr;
+    if (w.surface && w.picture && w.picture->bitMap) w.system->LeaveMemory(w.picture->bitMap);
     w.surface = nullptr;
     w.changed.clear();
 }
@@ -514,10 +515,12 @@ void DrawRateOverlay(SDL_Surface* surface, const std::string& text) {
 
 PictureMemory WindowMemory(const HostWindow& window) {
     if (!window.surface) return {};
-    return {static_cast<uint8_t*>(window.surface->pixels), uint32_t(window.surface->pitch)};
+    return {static_cast<uint8_t*>(window.surface->pixels), uint32_t(window.surface->pitch),
+            sys::MemoryUse::DrawnInPlace};
 }
 
-void ShowPicture(HostWindow& window, RastPort* rastPort) {
+void ShowPicture(HostWindow& window, sys::System& system, RastPort* rastPort) {
+    window.system = &system;
     if (window.texture) SDL_DestroyTexture(window.texture);
     window.texture = nullptr;
     if (window.renderer) {
@@ -528,12 +531,8 @@ void ShowPicture(HostWindow& window, RastPort* rastPort) {
     window.picture = rastPort;
     window.changed.clear();
     window.textBox = {};
-    // The texture or the surface holds nothing of it yet: the first upload is whole,
-    // the surface starts black as a picture of our own would.
-    if (BitMap* bitMap = rastPort->bitMap) {
-        if (window.surface) std::memset(bitMap->pixels, 0, size_t(bitMap->bytesPerRow) * bitMap->rows);
-        sys::MarkAllChanged(*bitMap);
-    }
+    // The texture or the window holds nothing of it yet: the first upload is whole.
+    if (BitMap* bitMap = rastPort->bitMap) sys::MarkAllChanged(*bitMap);
     Upload(window);
     window.redraw = true;
 }

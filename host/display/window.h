@@ -12,9 +12,12 @@
 // next refresh on the clock instead.
 //
 // Without a GPU renderer the target picture is the window's own surface (SDL's
-// framebuffer, XShm where the server offers it): the module's blit is the only copy
-// in the process, and the changed parts go to the server. With one, the changed parts
-// are uploaded into a streaming texture that the GPU draws.
+// framebuffer, XShm where the server offers it), and the module draws its picture on
+// that very memory: its blit copies nothing, and the changed parts go to the server.
+// The surface is shown only between the module's steps (the rate overlay is put back
+// as soon as the server has the pixels), so it never shows a half-drawn picture. With
+// a GPU renderer the changed parts are uploaded into a streaming texture that the GPU
+// draws.
 //
 // A window larger than the largest picture the system makes shows the largest picture
 // of its shape, stretched over it by a renderer (SDL's software one without a GPU).
@@ -70,6 +73,7 @@ struct HostWindow {
     _XDisplay* events = nullptr;     // SDL's X connection, where it has one
     bool quiet = false;              // a wait since events were last taken heard nothing on it
 
+    sys::System* system = nullptr;  // the picture's
     RastPort* picture = nullptr;
     uint32_t shownBlits = 0;
     std::vector<sys::DamageRect> changed;  // of the picture, not yet presented
@@ -112,14 +116,16 @@ void DrawRateOverlay(SDL_Surface* surface, const std::string& text);
 // window is shown from it, else none (the picture is the host's own).
 PictureMemory WindowMemory(const HostWindow& window);
 
-// From now on the window shows the target picture behind `rastPort`, which is
-// window.width x window.height pixels (on WindowMemory's memory, where it gives some).
-void ShowPicture(HostWindow& window, RastPort* rastPort);
+// From now on the window shows the target picture behind `rastPort`, a picture of
+// `system`, which is window.width x window.height pixels (on WindowMemory's memory,
+// where it gives some).
+void ShowPicture(HostWindow& window, sys::System& system, RastPort* rastPort);
 
 enum class WindowEvent { Nothing, Resized, Quit, Gone };
 // What happened since the last call: Resized when window.width and height changed
 // (the picture must be made anew, on the new WindowMemory: until then blits into the
-// old one do nothing), Quit for Escape, q or closing the window (and with
-// quitOnInput any key, click or movement of the mouse beyond a pixel or two), Gone
-// when the foreign window or the display went away (*error says which).
+// old one do nothing, and the module's picture drawn on it has memory of its own),
+// Quit for Escape, q or closing the window (and with quitOnInput any key, click or
+// movement of the mouse beyond a pixel or two), Gone when the foreign window or the
+// display went away (*error says which).
 WindowEvent PollWindow(HostWindow& window, std::string* error);

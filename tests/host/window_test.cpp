@@ -51,7 +51,7 @@ struct Shown {
                      .memory = WindowMemory(window)};
         ready = StartAnimation(animation, window.width, window.height, &error);
         EXPECT_TRUE(ready) << error;
-        if (ready) ShowPicture(window, animation.target.rastPort);
+        if (ready) ShowPicture(window, *animation.system, animation.target.rastPort);
     }
     ~Shown() {
         StopAnimation(animation);
@@ -68,7 +68,7 @@ struct Shown {
             if (event == WindowEvent::Resized) {
                 animation.memory = WindowMemory(window);
                 EXPECT_TRUE(RestartAnimation(animation, window.width, window.height, &error)) << error;
-                ShowPicture(window, animation.target.rastPort);
+                ShowPicture(window, *animation.system, animation.target.rastPort);
             }
             if (event != WindowEvent::Nothing) return event;
         }
@@ -251,6 +251,48 @@ TEST(Window, ResizesEveryFewFramesShowWholePictures) {
         EXPECT_EQ(shown.Run(8), WindowEvent::Nothing);
         ExpectShowsThePicture(shown);
     }
+}
+
+// The module draws its picture on the window's own surface. A resize that comes
+// between a step and its presentation leaves the step's picture unshown: the module
+// goes on drawing on memory of its own until it is made anew, nothing is written
+// through the surface that went (a detached segment would fault, a freed one the
+// sanitizer build catches), and the new picture is shown whole.
+TEST(Window, AResizeBetweenAStepAndItsPresentationLeavesTheOldSurfaceAlone) {
+    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    Shown shown(OwnWindow(160, 120), {.virtualTime = true});
+    ASSERT_TRUE(shown.ready);
+    EXPECT_EQ(WindowMemory(shown.window).use, sys::MemoryUse::DrawnInPlace);
+    auto step = [&] {
+        shown.system.Advance(30000);
+        Animate(shown.animation);
+    };
+    for (int i = 0; i < 6; ++i) {
+        step();
+        shown.window.beam.WaitBeamBottom();
+    }
+    SDL_SetWindowSize(shown.window.sdl, 200, 100);
+    std::string error;
+    WindowEvent event = WindowEvent::Nothing;
+    for (int i = 0; i < 200 && event == WindowEvent::Nothing; ++i) {
+        step();  // presented only below, if ever
+        event = PollWindow(shown.window, &error);
+    }
+    ASSERT_EQ(event, WindowEvent::Resized) << error;
+    EXPECT_EQ(shown.animation.target.bitMap->pixels, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        step();
+        shown.window.beam.WaitBeamBottom();
+    }
+    shown.animation.memory = WindowMemory(shown.window);
+    ASSERT_TRUE(RestartAnimation(shown.animation, shown.window.width, shown.window.height, &error)) << error;
+    ShowPicture(shown.window, shown.system, shown.animation.target.rastPort);
+    for (int i = 0; i < 6; ++i) {
+        step();
+        shown.window.beam.WaitBeamBottom();
+    }
+    EXPECT_EQ(shown.animation.target.bitMap->width, 200u);
+    ExpectShowsThePicture(shown);
 }
 
 // With the rate overlay on, the window shows after every call what a run copying the

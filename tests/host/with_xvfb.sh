@@ -3,12 +3,13 @@
 # (-displayfd), so runs side by side never race for one; it does not reset when the
 # last client goes (-noreset), which would refuse the next test's connection; and it
 # says it is ready the X way: a server started with SIGUSR1 ignored sends it to its parent.
+# XVFB_ARGS adds to the server's arguments (such as "-extension MIT-SHM").
 set -eu
 dir=$(mktemp -d)
 server=
 trap 'if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$dir"' EXIT
 trap : USR1
-(trap '' USR1; exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log") &
+(trap '' USR1; exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset ${XVFB_ARGS:-} 3>"$dir/display" 2>"$dir/log") &
 server=$!
 wait "$server" || true
 if [ ! -s "$dir/display" ]; then

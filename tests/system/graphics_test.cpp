@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/graphics.h"
 #include "system/damage.h"
@@ -258,6 +261,137 @@ TEST_F(Damage, TakenDamageIsRectanglesInsideThePictureAndThenNone) {
     EXPECT_EQ(rects[1].y, int32_t(65 / kDamageRows * kDamageRows));
     EXPECT_EQ(rects[1].width, int32_t(kWidth) - rects[1].x);
     EXPECT_EQ(rects[1].height, int32_t(kHeight) - rects[1].y);
+}
+
+// A target on memory its host offers to be drawn on in place, rows longer than the
+// picture as a window's are, and tiles cut at both edges.
+class InPlace : public Graphics {
+public:
+    static constexpr uint32_t kWidth = 150, kHeight = 70, kRowPixels = kWidth + 3;
+    static constexpr uint32_t kFill = 0xABABABAB;  // what the host's memory held
+    void SetUp() override {
+        std::fill(memory.get(), memory.get() + kRowPixels * kHeight, kFill);
+        target = system.CreateBitMapOn(reinterpret_cast<uint8_t*>(memory.get()), kWidth, kHeight, kRowPixels * 4,
+                                       sys::MemoryUse::DrawnInPlace);
+        rastPort = system.CreateRastPort(target);
+    }
+    void TearDown() override {
+        system.DeleteRastPort(rastPort);
+        system.DeleteBitMapOn(target);
+        Graphics::TearDown();
+    }
+    uint8_t* hostMemory() { return reinterpret_cast<uint8_t*>(memory.get()); }
+    void Blit(BitMap* source) {
+        graphics->BltBitMapRastPort(source, 0, 0, rastPort, 0, 0, kWidth, kHeight, MINTERM_COPY);
+    }
+    std::vector<sys::DamageRect> TakeTargetDamage() {
+        std::vector<sys::DamageRect> rects;
+        sys::TakeDamage(*target, rects);
+        return rects;
+    }
+    std::unique_ptr<uint32_t[]> memory = std::make_unique<uint32_t[]>(kRowPixels * kHeight);
+    BitMap* target = nullptr;
+    RastPort* rastPort = nullptr;
+};
+
+TEST_F(InPlace, TheFirstFriendOfItsSizeDrawsOnTheMemoryAndItsBlitPassesOnlyTheDamage) {
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kRowPixels; ++x)
+            ASSERT_EQ(memory[y * kRowPixels + x], x < kWidth ? 0u : kFill) << x << "," << y;
+    std::fill(memory.get(), memory.get() + kRowPixels * kHeight, 7u);  // the host drew before the module came
+    BitMap* drawn = graphics->AllocBitMap(kWidth, kHeight, 32, 0, target);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->pixels, hostMemory());
+    EXPECT_EQ(drawn->bytesPerRow, kRowPixels * 4);
+    EXPECT_EQ(Pixel(drawn, kWidth - 1, kHeight - 1), 0u) << "cleared as every new bitmap is";
+
+    // The first blit says the whole picture changed; after it only what was drawn.
+    Blit(drawn);
+    auto rects = TakeTargetDamage();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].width * rects[0].height, int32_t(kWidth * kHeight));
+    Pixel(drawn, 149, 69) = 0x123456;
+    sys::MarkDamage(*drawn, 149, 69, 150, 70);
+    sys::ForgetCopy(*drawn);
+    Blit(drawn);
+    rects = TakeTargetDamage();
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].x, int32_t(149 / kDamageColumns * kDamageColumns));
+    EXPECT_EQ(rects[0].y, int32_t(69 / kDamageRows * kDamageRows));
+    EXPECT_EQ(Pixel(target, 149, 69), 0x123456u);
+    EXPECT_EQ(rastPort->blits, 2u);
+
+    // Only one bitmap draws on the memory, and only one of the target's size.
+    auto otherTarget = std::make_unique<uint32_t[]>(kWidth * kHeight);
+    BitMap* targetOnly = system.CreateBitMapOn(reinterpret_cast<uint8_t*>(otherTarget.get()), kWidth, kHeight,
+                                               kWidth * 4, sys::MemoryUse::TargetOnly);
+    const struct {
+        const char* what;
+        uint32_t width, height;
+        BitMap* friendBitMap;
+    } ownMemory[] = {
+        {"a second friend", kWidth, kHeight, target},
+        {"a friend of another size", kWidth - 1, kHeight, target},
+        {"a friend on memory not offered", kWidth, kHeight, targetOnly},
+    };
+    for (const auto& c : ownMemory) {
+        BitMap* other = graphics->AllocBitMap(c.width, c.height, 32, 0, c.friendBitMap);
+        ASSERT_NE(other, nullptr) << c.what;
+        EXPECT_NE(other->pixels, c.friendBitMap->pixels) << c.what;
+        EXPECT_EQ(other->bytesPerRow, c.width * 4) << c.what;
+        graphics->FreeBitMap(other);
+    }
+    system.DeleteBitMapOn(targetOnly);
+
+    // Freed, it leaves the memory to its host, and to the next friend.
+    graphics->FreeBitMap(drawn);
+    EXPECT_EQ(memory[69 * kRowPixels + 149], 0x123456u);
+    drawn = graphics->AllocBitMap(kWidth, kHeight, 32, 0, target);
+    EXPECT_EQ(drawn->pixels, hostMemory());
+    graphics->FreeBitMap(drawn);
+}
+
+// The memory goes (the window's surface replaced after a resize, or the window gone):
+// the bitmap drawn on it goes on with its picture on memory of its own, and nothing
+// is written through the old memory any more (which the sanitizer build would catch).
+TEST_F(InPlace, ABitMapDrawnOnMemoryThatGoesKeepsItsPicture) {
+    const struct {
+        const char* what;
+        void (*leave)(sys::System&, BitMap*&);
+    } cases[] = {
+        {"the memory left", [](sys::System& system, BitMap*& on) { system.LeaveMemory(on); }},
+        {"the bitmap on it deleted",
+         [](sys::System& system, BitMap*& on) {
+             system.DeleteBitMapOn(on);
+             on = nullptr;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto going = std::make_unique<uint32_t[]>(kRowPixels * kHeight);
+        BitMap* on = system.CreateBitMapOn(reinterpret_cast<uint8_t*>(going.get()), kWidth, kHeight, kRowPixels * 4,
+                                           sys::MemoryUse::DrawnInPlace);
+        RastPort* port = system.CreateRastPort(on);
+        BitMap* drawn = graphics->AllocBitMap(kWidth, kHeight, 32, 0, on);
+        ASSERT_EQ(drawn->pixels, reinterpret_cast<uint8_t*>(going.get()));
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) Pixel(drawn, int(x), int(y)) = y * 1000 + x;
+        c.leave(system, on);
+        going.reset();
+        ASSERT_NE(drawn->pixels, nullptr);
+        EXPECT_EQ(drawn->bytesPerRow, kWidth * 4);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(Pixel(drawn, int(x), int(y)), y * 1000 + x);
+        Pixel(drawn, 5, 5) = 1;
+        if (on) {
+            EXPECT_EQ(on->pixels, nullptr);
+            graphics->BltBitMapRastPort(drawn, 0, 0, port, 0, 0, kWidth, kHeight, MINTERM_COPY);  // does nothing
+            EXPECT_EQ(port->blits, 0u);
+            system.DeleteBitMapOn(on);
+        }
+        graphics->FreeBitMap(drawn);
+        system.DeleteRastPort(port);
+    }
 }
 
 TEST_F(Graphics, TraceLinesAndNoDisplayWaitOnVirtualTime) {
