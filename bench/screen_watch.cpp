@@ -2,8 +2,9 @@
 // way for any program (ours or another screen saver), for bench/present.sh:
 //   - first: milliseconds from just before its exec to the first picture on the screen,
 //     which is the first pixel that is not black (the watcher blacks the root window
-//     first). The moment is the X server's own time stamp of the drawing that put it
-//     there (a damage event), not the moment the watcher looked;
+//     first). The moment is when the X server's report of the drawing that put it there
+//     came in (a damage event, read on a connection and a thread of their own), not
+//     when the watcher looked;
 //   - then, over the next SECONDS: the processor time of the program and of the X server
 //     (--server PID), its resident memory halfway (steady) and its peak at the end.
 //
@@ -14,7 +15,6 @@
 // with "-" for what could not be seen (no picture within T seconds, default 10, after
 // which the window starts anyway; a program gone before the end). The program is ended
 // by SIGTERM at the end of the window, or, with --ends, waited for (it stops by itself).
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -27,14 +27,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -102,22 +107,6 @@ std::optional<double> MemoryOf(pid_t pid, const std::string& key) {
     return std::nullopt;
 }
 
-// The offset of the X server's millisecond clock from ours: a property change on a
-// window of our own comes back with the server's time.
-double ServerClockOffset(Display* display, Window root) {
-    Window window = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(display, window, PropertyChangeMask);
-    Atom atom = XInternAtom(display, "SCREEN_WATCH_CLOCK", False);
-    XSync(display, False);
-    const double before = Now();
-    XChangeProperty(display, window, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
-    XEvent event;
-    XWindowEvent(display, window, PropertyChangeMask, &event);
-    const double after = Now();
-    XDestroyWindow(display, window);
-    return double(event.xproperty.time) / 1000 - (before + after) / 2;
-}
-
 // Whether any pixel of the rectangle of the root window is not black.
 bool Lit(Display* display, Window root, int x, int y, int width, int height) {
     XImage* image = XGetImage(display, root, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
@@ -143,26 +132,61 @@ bool Running(pid_t child) {
     return waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
-// Seconds from `start` to the first lit drawing the damage events report, or none
+// A damaged rectangle of the root window, and when the report of it came in.
+struct Drawing {
+    int x = 0, y = 0, width = 0, height = 0;
+    double when = 0;
+};
+
+// The damage reports of the root window, stamped as they come in on a connection and a
+// thread of their own: a look at the screen takes a round trip on the other connection,
+// and the reports that come meanwhile must not wait for it to be stamped.
+struct Reports {
+    Display* display = nullptr;
+    int eventBase = 0;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Drawing> drawings;
+    std::atomic<bool> stop{false};
+};
+
+void ReadReports(Reports& reports) {
+    pollfd poller{ConnectionNumber(reports.display), POLLIN, 0};
+    while (!reports.stop) {
+        poll(&poller, 1, 10);
+        while (XPending(reports.display)) {
+            const double when = Now();
+            XEvent event;
+            XNextEvent(reports.display, &event);
+            if (event.type != reports.eventBase + XDamageNotify) continue;
+            const XRectangle& area = reinterpret_cast<const XDamageNotifyEvent&>(event).area;
+            {
+                std::lock_guard<std::mutex> lock(reports.mutex);
+                reports.drawings.push_back({area.x, area.y, area.width, area.height, when});
+            }
+            reports.ready.notify_one();
+        }
+    }
+}
+
+// Seconds from `start` to the first report of a drawing that lit a pixel, or none
 // within the timeout or before the program ended.
-std::optional<double> FirstPicture(Display* display, Window root, int damageBase, double offset, double start,
-                                   double timeout, pid_t child) {
+std::optional<double> FirstPicture(Display* display, Window root, Reports& reports, double start, double timeout,
+                                   pid_t child) {
     const int width = DisplayWidth(display, DefaultScreen(display));
     const int height = DisplayHeight(display, DefaultScreen(display));
-    pollfd poller{ConnectionNumber(display), POLLIN, 0};
     while (Now() < start + timeout && Running(child)) {
-        poll(&poller, 1, 20);
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != damageBase + XDamageNotify) continue;
-            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-            const int x0 = std::max<int>(0, damage.area.x), y0 = std::max<int>(0, damage.area.y);
-            const int x1 = std::min(width, damage.area.x + damage.area.width);
-            const int y1 = std::min(height, damage.area.y + damage.area.height);
-            if (x1 > x0 && y1 > y0 && Lit(display, root, x0, y0, x1 - x0, y1 - y0))
-                return double(damage.timestamp) / 1000 - offset - start;
+        Drawing drawing;
+        {
+            std::unique_lock<std::mutex> lock(reports.mutex);
+            if (!reports.ready.wait_for(lock, std::chrono::milliseconds(20), [&] { return !reports.drawings.empty(); }))
+                continue;
+            drawing = reports.drawings.front();
+            reports.drawings.pop_front();
         }
+        const int x0 = std::max(0, drawing.x), y0 = std::max(0, drawing.y);
+        const int x1 = std::min(width, drawing.x + drawing.width), y1 = std::min(height, drawing.y + drawing.height);
+        if (x1 > x0 && y1 > y0 && Lit(display, root, x0, y0, x1 - x0, y1 - y0)) return drawing.when - start;
     }
     return std::nullopt;
 }
@@ -184,21 +208,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    Reports reports;
+    reports.display = XOpenDisplay(nullptr);
+    if (!display || !reports.display) {
         std::fputs("screen_watch: cannot open the display\n", stderr);
         return 1;
     }
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
-    int damageBase = 0, damageError = 0;
-    if (!XDamageQueryExtension(display, &damageBase, &damageError)) {
+    fcntl(ConnectionNumber(reports.display), F_SETFD, FD_CLOEXEC);
+    int damageError = 0;
+    if (!XDamageQueryExtension(reports.display, &reports.eventBase, &damageError)) {
         std::fputs("screen_watch: the X server has no DAMAGE extension\n", stderr);
         return 1;
     }
     const Window root = DefaultRootWindow(display);
     Blacken(display, root);
-    const double offset = ServerClockOffset(display, root);
-    Damage damage = XDamageCreate(display, root, XDamageReportRawRectangles);
-    XSync(display, False);
+    Damage damage = XDamageCreate(reports.display, root, XDamageReportRawRectangles);
+    XSync(reports.display, False);
+    std::thread reader(ReadReports, std::ref(reports));
 
     std::fflush(stdout);
     const double start = Now();
@@ -209,9 +236,11 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     if (child < 0) return 1;
-    const std::optional<double> first = FirstPicture(display, root, damageBase, offset, start, options.timeout, child);
-    XDamageDestroy(display, damage);
-    XSync(display, False);
+    const std::optional<double> first = FirstPicture(display, root, reports, start, options.timeout, child);
+    reports.stop = true;
+    reader.join();
+    XDamageDestroy(reports.display, damage);
+    XSync(reports.display, False);
 
     const double from = Now();
     const std::optional<double> cpu0 = CpuOf(child), server0 = CpuOf(options.server);
