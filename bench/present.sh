@@ -9,11 +9,11 @@
 # are installed, with their own defaults. From Lumitrail's --stats line: the pictures
 # shown, the processor time per picture, one copy of a whole picture timed in the same
 # run (with both pictures out of the caches, as a run's pictures are) and the ratio of
-# the two; for every program: its share of one core, the X server's share, and its
-# resident memory halfway through.
+# the two; for every program: its share of one core and the X server's (from its first
+# picture on), and its resident memory halfway through.
 #
 # Second table, at 1920x1080: the first picture (milliseconds from the exec to the first
-# pixel on the screen that is not black, by the X server's time stamp of the drawing)
+# pixel on the screen that is not black, as the X server reports the drawing)
 # and the resident memory (peak, and steady after a second) of run, --root and the
 # hacks: medians of several starts taken by turns, and run against --root.
 #
