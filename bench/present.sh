@@ -102,7 +102,7 @@ measure() {
       lines+=$'\n'"watch: server $(awk -v x=$((after - before)) -v hz="$ticks" 'BEGIN { print x / hz }')"
     fi
   else
-    lines=$("$watcher" --seconds "$seconds" --server "$server" -- "${command[@]}")
+    lines=$("$watcher" --seconds "$seconds" --server "$server" -- "${command[@]}") || echo "$label failed" >&2
   fi
   echo "$lines" | awk -v size="$size" -v trains="$trains" -v label="$label" '
     $1 == "stats:" { for (i = 2; i < NF; i += 2) s[$i] = $(i + 1) }
@@ -146,6 +146,7 @@ echo "${seconds} s each, by turns, $rounds round(s); load $(cut -d' ' -f1-3 /pro
 for size in 1920x1080 3840x2160; do
   start_server "$size"
   for ((round = 0; round < rounds; round++)); do
+    echo "$size, round $((round + 1)) of $rounds" >&2
     for label in run --root "${peers[@]}"; do measure "$size" default "$label" >>"$dir/rows"; done
     for label in run --root; do measure "$size" "300 huge" "$label" >>"$dir/rows"; done
   done
@@ -168,7 +169,7 @@ start_server 1920x1080
 for ((round = 0; round < starts; round++)); do
   for label in run --root "${peers[@]}"; do
     command_of "$label"
-    "$watcher" --seconds 2 -- "${command[@]}" | awk -v label="$label" '
+    { "$watcher" --seconds 2 -- "${command[@]}" || echo "$label failed" >&2; } | awk -v label="$label" '
       $1 == "watch:" { for (i = 2; i < NF; i += 2) w[$i] = $(i + 1)
                        printf "%s\t%s\t%s\t%s\n", label, w["first"], w["peak"], w["steady"] }' >>"$dir/starts"
   done
@@ -180,8 +181,14 @@ medians 1 <"$dir/starts" | tee "$dir/start-medians" | awk -F '\t' '
   { printf "%-10s %12s %10s %10s\n", $1, show($2, "%.1f", " ms", 1), show($3, "%.1f", " MB", 1024),
            show($4, "%.1f", " MB", 1024) }'
 awk -F '\t' '
+  function more(a, b, scale,   d) {
+    if (a == "-" || b == "-") return "-"
+    d = sprintf("%.1f", (a - b) / scale)
+    return d == "-0.0" ? "+0.0" : (d + 0 >= 0 ? "+" : "") d
+  }
   { first[$1] = $2; peak[$1] = $3; steady[$1] = $4 }
   END {
-    printf "run against --root: first picture %+.1f ms, peak %+.1f MB, steady %+.1f MB (goals: at most +10 ms, +10 MB)\n",
-           first["run"] - first["--root"], (peak["run"] - peak["--root"]) / 1024, (steady["run"] - steady["--root"]) / 1024
+    printf "run against --root: first picture %s ms, peak %s MB, steady %s MB (goals: at most +10 ms, +10 MB)\n",
+           more(first["run"], first["--root"], 1), more(peak["run"], peak["--root"], 1024),
+           more(steady["run"], steady["--root"], 1024)
   }' "$dir/start-medians"

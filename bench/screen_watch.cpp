@@ -15,6 +15,8 @@
 // with "-" for what could not be seen (no picture within T seconds, default 10, after
 // which the window starts anyway; a program gone before the end). The program is ended
 // by SIGTERM at the end of the window, or, with --ends, waited for (it stops by itself).
+// The exit status is 1 where the program failed: an error status, or a signal the
+// watcher did not send.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -28,8 +30,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -251,6 +254,7 @@ int main(int argc, char** argv) {
     const std::optional<double> peak = MemoryOf(child, "VmHWM");
     const double seconds = Now() - from;
 
+    const bool gone = !Running(child);
     if (!options.ends) kill(child, SIGTERM);
     int status = 0;
     for (double deadline = Now() + (options.ends ? 30 : 3); waitpid(child, &status, WNOHANG) == 0;) {
@@ -267,6 +271,11 @@ int main(int argc, char** argv) {
     std::printf("watch: first %s seconds %.3f cpu %s server %s steady %s peak %s\n", Field(first, 1000, "%.1f").c_str(),
                 seconds, Field(cpu, 1, "%.3f").c_str(), Field(server, 1, "%.3f").c_str(),
                 Field(steady, 1, "%.0f").c_str(), Field(peak, 1, "%.0f").c_str());
-    if (options.ends && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return 1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? 1 : 0;
+    if (options.ends || gone) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+        std::fprintf(stderr, "screen_watch: %s ended with status %d\n", options.program[0],
+                     WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        return 1;
+    }
+    return 0;
 }
