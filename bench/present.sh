@@ -12,26 +12,28 @@
 # the two; for every program: its share of one core and the X server's (from its first
 # picture on), and its resident memory halfway through.
 #
-# Second table, at 1920x1080: the first picture (milliseconds from the exec to the first
-# pixel on the screen that is not black, as the X server reports the drawing)
-# and the resident memory (peak, and steady after a second) of run, --root and the
-# hacks: medians of several starts taken by turns, and run against --root.
+# Second table, at 1920x1080: the first picture (milliseconds from the exec to the
+# first pixel on the screen that is not black, as the X server reports the drawing) and
+# the resident memory (peak, and steady after a second) of run, --root and the hacks:
+# medians of several starts taken by turns, and run against --root.
 #
 # Both watch the programs from outside with build/screen_watch (bench/screen_watch.cpp,
 # built with -DLUMITRAIL_BENCH=ON where libxdamage-dev is installed). Without it only
 # Lumitrail's rows of the first table are measured, from its --stats line.
 #   bench/present.sh [SECONDS]          (default 10: each program's time in the first table)
-# Environment: LUMITRAIL=path picks the program; ROUNDS=N repeats the first table's turns
-# and gives medians (default 1); STARTS=N starts of each program for the second table
-# (default 5, 0 leaves it out); PEERS="flurry galaxy" picks the hacks (default flurry
-# glmatrix hextrail galaxy attraction, from Debian's xscreensaver-data, xscreensaver-gl,
-# xscreensaver-gl-extra and xscreensaver-data-extra; PEERS= none) and HACKS=folder where
-# they are (default /usr/libexec/xscreensaver).
+#   PEERS= STARTS=0 bench/present.sh    (Lumitrail's rows alone)
+# Environment: LUMITRAIL=path picks the program (the watcher stays this tree's, or
+# SCREEN_WATCH=path); ROUNDS=N repeats the first table's turns and gives medians
+# (default 1); STARTS=N starts of each program for the second table (default 5, 0 leaves
+# it out); PEERS="flurry galaxy" picks the hacks (default flurry glmatrix hextrail galaxy
+# attraction, from Debian's xscreensaver-data, xscreensaver-gl, xscreensaver-gl-extra and
+# xscreensaver-data-extra; PEERS= none), HACKS=folder where they are (default
+# /usr/libexec/xscreensaver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 program=${LUMITRAIL:-build/lumitrail}
-watcher=${SCREEN_WATCH:-$(dirname "$program")/screen_watch}
+watcher=${SCREEN_WATCH:-build/screen_watch}
 rounds=${ROUNDS:-1}
 starts=${STARTS:-5}
 hacks=${HACKS:-/usr/libexec/xscreensaver}
