@@ -94,9 +94,9 @@ measure() {
   [ "$trains" = "300 huge" ] && settings=(--set particles=300 --set size=huge)
   if [ "$label" = run ] || [ "$label" = --root ]; then
     if [ -n "$watcher" ]; then
-      # The program runs a second longer than the watcher looks, so that it is there to be read.
-      lines=$("$watcher" --seconds "$seconds" --server "$server" --ends -- "${command[@]}" "${settings[@]}" \
-              --seconds "$((seconds + 1))" --stats)
+      # The watcher stops looking half a second before the program ends, so that it is there to be read.
+      lines=$("$watcher" --seconds "$(awk -v s="$seconds" 'BEGIN { print (s > 1 ? s - 0.5 : s / 2) }')" \
+              --server "$server" --ends -- "${command[@]}" "${settings[@]}" --seconds "$seconds" --stats)
     else
       before=$(ticks_of "$server")
       lines=$("${command[@]}" "${settings[@]}" --seconds "$seconds" --stats)

@@ -67,9 +67,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
-        if (arg == "--seconds") options.seconds = std::atof(value);
-        else if (arg == "--timeout") options.timeout = std::atof(value);
-        else if (arg == "--server") options.server = pid_t(std::atol(value));
+        char* end = nullptr;
+        const double number = std::strtod(value, &end);
+        if (end == value || *end || number < 0) return false;
+        if (arg == "--seconds") options.seconds = number;
+        else if (arg == "--timeout") options.timeout = number;
+        else if (arg == "--server") options.server = pid_t(number);
         else return false;
     }
     return false;
