@@ -19,8 +19,8 @@ sleep 2
 size=$(saver_size)
 [[ $size == "WIDTH=1824 HEIGHT=768 " ]] || fail "/s is not one window over both monitors: $size"
 xwd -root -silent >"$work/monitors.xwd"
-first=$(tests/windows/lit.py "$work/monitors.xwd" 0 0 1024 768)
-second=$(tests/windows/lit.py "$work/monitors.xwd" 1024 0 800 600)
+first=$(tests/windows/xwd.py lit "$work/monitors.xwd" 0 0 1024 768)
+second=$(tests/windows/xwd.py lit "$work/monitors.xwd" 1024 0 800 600)
 [[ $first -ge 1 && $second -ge 1 ]] || fail "/s drew too little on a monitor: $first and $second per mille"
 
 xrandr --output DUMMY1 --off

@@ -16,10 +16,10 @@ mkdir -p "$work"
 wine_stop
 wine_session
 
-# A screenshot, and how lit its least lit quarter is (tests/windows/lit.py).
+# A screenshot, and how lit its least lit quarter is (tests/windows/xwd.py).
 lit() {
   xwd -root -silent >"$1"
-  tests/windows/lit.py "$1"
+  tests/windows/xwd.py lit "$1"
 }
 
 saver=

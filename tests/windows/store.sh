@@ -25,20 +25,7 @@ brightness() {
   xwd -root -silent >"$work/store-$1.xwd"
   xdotool key space
   wait "$saver" || status=$?
-  python3 - "$work/store-$1.xwd" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-head = struct.unpack(">25I", data[:100])
-size, width, height, stride, colours = head[0], head[4], head[5], head[12], head[19]
-pixels = data[size + 12 * colours:]
-total = count = 0
-for y in range(0, height, 8):
-    for x in range(0, width, 8):
-        p = struct.unpack_from("<I", pixels, y * stride + x * 4)[0]
-        total += (p >> 16 & 255) + (p >> 8 & 255) + (p & 255)
-        count += 3
-print(total // count)
-PY
+  tests/windows/xwd.py brightness "$work/store-$1.xwd"
   [[ $status == 0 ]]
 }
 

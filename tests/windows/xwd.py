@@ -4,6 +4,12 @@
   xwd.py has SHOT.xwd RRGGBB...      the colours (hex) of which it has no pixel, one a
                                      line; the exit status is 1 when there are any
   xwd.py common SHOT.xwd             its most common colour (hex)
+  xwd.py lit SHOT.xwd [X Y W H]      the share of a rectangle (default: all of it)
+                                     that is not black, per mille, in its least lit
+                                     quarter: one picture covers the rectangle with
+                                     trains all over it when every quarter has some
+  xwd.py brightness SHOT.xwd         its mean brightness, 0-255
+Both of the last count every fourth pixel across and down.
 """
 import collections
 import struct
@@ -39,11 +45,31 @@ def write_png(path, width, height, rows):
                   chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
 
 
+def lit(rows, left, top, width, height):
+    quarters = [0, 0, 0, 0]
+    for y in range(0, height, 4):
+        for x in range(0, width, 4):
+            if rows[top + y][left + x]:
+                quarters[(y * 2 // height) * 2 + x * 2 // width] += 1
+    return min(quarters) * 4000 // (((height + 3) // 4) * ((width + 3) // 4))
+
+
+def brightness(rows):
+    sample = [v for row in rows[::4] for v in row[::4]]
+    return sum((v >> 16) + (v >> 8 & 255) + (v & 255) for v in sample) // (3 * len(sample))
+
+
 def main(argv):
     command, shot = argv[1], argv[2]
     width, height, rows = read(shot)
     if command == "png":
         write_png(argv[3], width, height, rows)
+        return 0
+    if command == "lit":
+        print(lit(rows, *(map(int, argv[3:7]) if len(argv) > 3 else (0, 0, width, height))))
+        return 0
+    if command == "brightness":
+        print(brightness(rows))
         return 0
     seen = collections.Counter(v for row in rows for v in row)
     if command == "common":
