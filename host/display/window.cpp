@@ -180,10 +180,15 @@ bool PresentWaits(const HostWindow& w) {
 
 // Presenting with vsync has waited for the blank already: a quarter of a refresh of
 // slack keeps a real vsync that comes a little early from costing a second blank.
-// Otherwise wait for the next refresh on the clock.
+// Otherwise wait for the next refresh on the clock, unless this call ran past the one
+// it was for: its picture is shown already, and the next step may be due at once.
 void WaitForBlank(HostWindow& w, bool vsync) {
     Clock::time_point now = Clock::now();
-    if (!vsync) w.nextBlank = BlankAfter(w.nextBlank, now, w.refresh);
+    if (!vsync) {
+        const bool overran = now >= w.nextBlank;
+        w.nextBlank = BlankAfter(w.nextBlank, now, w.refresh);
+        if (overran) return;
+    }
     if (now + (vsync ? w.refresh / 4 : std::chrono::nanoseconds(0)) < w.nextBlank) {
         // Waiting on the X connection tells PollWindow whether SDL has events to read.
         w.quiet = w.events && !XAwaitEvents(w.events, w.nextBlank);

@@ -10,7 +10,8 @@
 // picture, only the parts a blit changed, and returns after the next vertical blank.
 // Where presenting does not wait for one (no vsync, no GPU), the beam waits for the
 // next refresh on the clock instead, the refreshes keeping their times as a display's
-// do: a step that ran past one has its picture shown at the next.
+// do: after a step that ran past one, the next step, when due, begins at once, and
+// otherwise waits for the next refresh.
 //
 // Without a GPU renderer the target picture is the window's own surface (SDL's
 // framebuffer, XShm where the server offers it), and the module draws its picture on
