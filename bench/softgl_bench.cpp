@@ -10,15 +10,21 @@
 //   MesaStep/.../threads:N  through llvmpipe with LP_NUM_THREADS=N, each count in a
 //                 process of its own (Mesa reads the count once): this program again
 //                 with --llvmpipe-threads=N
+//   PacedStep     the step as a window draws it (ThreadGoal::LeastProcessor)
 //
-// The summary at the end gives the goals as ratios of this run: the overlay against
-// the plain pass, a step against the plain pass over the pixels it blends, the speed-up
-// on threads, llvmpipe against softgl, and softgl's choice on small pictures against
-// one thread. Run: build/softgl_bench [--benchmark_filter=...] [--benchmark_repetitions=5]
+// Every benchmark times the wall clock and the whole process's processor time, its
+// threads included. The summary at the end gives the goals as ratios of this run: the
+// overlay against the plain pass, a step against the plain pass over the pixels it
+// blends, the speed-up on threads, llvmpipe against softgl (in wall time at each thread
+// count for heavy steps; for light ones, under 5 ms on one thread, in processor time,
+// softgl's own choice against llvmpipe's best count), and softgl's choice on small
+// pictures against one thread.
+// Run: build/softgl_bench [--benchmark_filter=...] [--benchmark_repetitions=5]
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +128,7 @@ void Step(benchmark::State& state, TinyGLBase& gl, SizeClass sizeClass, int size
 }
 
 softgl::SoftGL soft;
+softgl::SoftGL paced(nullptr, {.count = 0, .goal = softgl::ThreadGoal::LeastProcessor});
 
 softgl::SoftGL& SoftOn(int threads) {
     static std::map<int, softgl::SoftGL> libraries;
@@ -131,7 +138,10 @@ softgl::SoftGL& SoftOn(int threads) {
 }
 
 void Register(const std::string& name, std::function<void(benchmark::State&)> run) {
-    benchmark::RegisterBenchmark(name.c_str(), std::move(run))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), std::move(run))
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime();
 }
 
 #ifdef SOFTGL_HAVE_MESA
@@ -145,6 +155,8 @@ void RegisterAll() {
         Register("FadeQuad/" + size, [i](benchmark::State& s) { FadeQuad(s, soft, i); });
         Register("Step/Normal/" + size, [i](benchmark::State& s) { Step(s, soft, SizeClass::Normal, i); });
         Register("Step/Huge/" + size, [i](benchmark::State& s) { Step(s, soft, SizeClass::Huge, i); });
+        Register("PacedStep/Normal/" + size, [i](benchmark::State& s) { Step(s, paced, SizeClass::Normal, i); });
+        Register("PacedStep/Huge/" + size, [i](benchmark::State& s) { Step(s, paced, SizeClass::Huge, i); });
     }
     for (const char* cls : {"Normal", "Huge"})
         Register(std::string("Step/") + cls + "/" + SizeName(0) + "/threads:1",
@@ -174,13 +186,13 @@ void RegisterLlvmpipe(int threads) {
 #endif
 }
 
-// Keeps every result's time per iteration (ms) and counters for the summary: with
-// --benchmark_repetitions, those of its fastest repetition, the one least disturbed by
-// whatever else the machine was doing.
+// Keeps every result's time per iteration (ms, on the wall clock and in processor
+// time) and counters for the summary: with --benchmark_repetitions, those of its
+// fastest repetition, the one least disturbed by whatever else the machine was doing.
 class Collector : public benchmark::ConsoleReporter {
 public:
     struct Result {
-        double ms;
+        double ms, cpu;
         std::map<std::string, double> counters;
     };
     std::map<std::string, Result> results;
@@ -188,7 +200,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
-            Result r{run.GetAdjustedRealTime(), {}};
+            Result r{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), {}};
             for (const auto& [name, counter] : run.counters) r.counters[name] = counter.value;
             const std::string name = run.run_name.function_name;
             const auto it = results.find(name);
@@ -213,11 +225,12 @@ void MeasureLlvmpipe(int argc, char** argv, Collector& c) {
         std::FILE* child = popen(command.c_str(), "r");
         if (!child) return;
         char line[1024], name[512];
-        double ms;
+        double ms, cpu;
         while (std::fgets(line, sizeof line, child)) {
             // The console's colour codes may lead the first result line.
             const char* result = std::strstr(line, "result ");
-            if (result && std::sscanf(result, "result %511s %lf", name, &ms) == 2) c.results[name] = {ms, {}};
+            if (result && std::sscanf(result, "result %511s %lf %lf", name, &ms, &cpu) == 3)
+                c.results[name] = {ms, cpu, {}};
             else std::fputs(line, stdout);
         }
         pclose(child);
@@ -235,11 +248,49 @@ std::string Format(const char* format, double value) {
     return text;
 }
 
+const Collector::Result* Find(const Collector& c, const std::string& name) {
+    const auto it = c.results.find(name);
+    return it == c.results.end() ? nullptr : &it->second;
+}
+
+// A step under this on one thread is light: a window draws it on one thread, and what
+// it costs is processor time, not how soon it is done.
+constexpr double kLightStepMs = 5;
+
+// The light steps' processor time: softgl's own choice of threads, for files and for
+// a window, against llvmpipe on the count that costs it least.
+void LightSteps(const Collector& c) {
+    auto find = [&](const std::string& name) { return Find(c, name); };
+    std::printf("\nLight steps (under %.0f ms on one thread), processor time per step:\n", kLightStepMs);
+    std::printf("  %-17s %8s %9s %9s  %s\n", "step", "1 thread", "softgl", "window", "llvmpipe on 1 2 4 8 threads");
+    bool met = true, seen = false;
+    for (const Threaded& t : kThreaded) {
+        const std::string name = ThreadedName(t, 1), step = name.substr(0, name.find("/threads"));
+        const auto* one = find("Step/" + name);
+        const auto* own = find("Step/" + step);
+        const auto* window = find("PacedStep/" + step);
+        if (!one || one->ms >= kLightStepMs || !own || !window) continue;
+        std::string counts;
+        double best = 0;
+        for (int n : kThreadCounts)
+            if (const auto* m = find("MesaStep/" + ThreadedName(t, n))) {
+                counts += Format(" %7.2f", m->cpu);
+                if (best == 0 || m->cpu < best) best = m->cpu;
+            }
+        std::printf("  %-17s %8.3f %9.3f %9.3f %s", step.c_str(), one->cpu, own->cpu, window->cpu, counts.c_str());
+        if (best > 0) {
+            std::printf("  best %.1fx softgl, %.1fx window\n", best / own->cpu, best / window->cpu);
+            seen = true;
+            met = met && best >= 10 * std::max(own->cpu, window->cpu);
+        } else {
+            std::printf("\n");
+        }
+    }
+    if (seen) std::printf("  llvmpipe's best at least 10 x softgl's processor time, light steps: %s\n", Met(met));
+}
+
 void Summary(const Collector& c) {
-    auto find = [&](const std::string& name) -> const Collector::Result* {
-        const auto it = c.results.find(name);
-        return it == c.results.end() ? nullptr : &it->second;
-    };
+    auto find = [&](const std::string& name) { return Find(c, name); };
     std::printf("\nGoals (one run; llvmpipe with LP_NUM_THREADS=%s):\n", std::getenv("LP_NUM_THREADS"));
     for (int i = 0; i < kFloorSizes; ++i) {
         const std::string size = SizeName(i);
@@ -276,12 +327,13 @@ void Summary(const Collector& c) {
                         Met(chosen->ms <= 1.05 * one->ms));
     }
 
-    std::printf("\nSteps on threads (llvmpipe with LP_NUM_THREADS = the count):\n");
+    std::printf("\nSteps on threads, wall time (llvmpipe with LP_NUM_THREADS = the count):\n");
     std::printf("  %-22s %7s %10s %8s %12s %10s\n", "step", "threads", "softgl ms", "speed-up", "llvmpipe ms",
                 "llvmpipe/softgl");
     bool tenfold = true, tenfoldSeen = false;
     for (const Threaded& t : kThreaded) {
         const auto* base = find("Step/" + ThreadedName(t, 1));
+        const bool light = base && base->ms < kLightStepMs;
         for (int n : kThreadCounts) {
             const auto* s = find("Step/" + ThreadedName(t, n));
             if (!s) continue;
@@ -290,7 +342,7 @@ void Summary(const Collector& c) {
             std::printf("  %-22s %7d %10.3f %8s %12s %10s\n", name.substr(0, name.find("/threads")).c_str(), n, s->ms,
                         base ? Format("%.2fx", base->ms / s->ms).c_str() : "-", m ? Format("%.2f", m->ms).c_str() : "-",
                         m ? Format("%.1fx", m->ms / s->ms).c_str() : "-");
-            if (m && t.size <= 2) {
+            if (m && t.size <= 2 && !light) {
                 tenfoldSeen = true;
                 tenfold = tenfold && m->ms >= 10 * s->ms;
             }
@@ -309,8 +361,8 @@ void Summary(const Collector& c) {
         std::printf("  3840x2160 Huge on 8 threads %.2f x faster than on 1 (goal >= 5): %s\n", one->ms / eight->ms,
                     Met(one->ms >= 5 * eight->ms));
     if (tenfoldSeen)
-        std::printf("  llvmpipe at least 10 x softgl at every count, Normal and Huge, 1080p and 4K: %s\n",
-                    Met(tenfold));
+        std::printf("  llvmpipe at least 10 x softgl at every count, heavy steps at 1080p and 4K: %s\n", Met(tenfold));
+    LightSteps(c);
 }
 
 }  // namespace
@@ -332,7 +384,8 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     if (llvmpipeThreads > 0) {
-        for (const auto& [name, result] : collector.results) std::printf("result %s %.6f\n", name.c_str(), result.ms);
+        for (const auto& [name, result] : collector.results)
+            std::printf("result %s %.6f %.6f\n", name.c_str(), result.ms, result.cpu);
     } else {
         MeasureLlvmpipe(int(args.size()), args.data(), collector);
         Summary(collector);

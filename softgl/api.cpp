@@ -133,6 +133,7 @@ GLContext* SoftGL::CreateContext() {
     c->stack[kModelview][0] = c->stack[kProjection][0] = Identity();
     c->threads = threads_;
     c->cores = cores_;
+    if (threads_.goal == ThreadGoal::LeastProcessor && threads_.count <= 0) c->pace = &pace_;
     InitThresholds(*c);
     return reinterpret_cast<GLContext*>(c);
 }

@@ -158,6 +158,7 @@ struct Context {
 
     Threads threads;              // as the library was made with
     int cores = 1;                // that the process may use
+    ThreadPace* pace = nullptr;   // the library's, for a paced animation without a count
     Pool* pool = nullptr;         // started when a frame first wants a second thread
     int startable = kMaxThreads;  // threads there can be: fewer once a start was refused
 

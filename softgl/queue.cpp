@@ -2,6 +2,7 @@
 // their order, so drawing band by band gives the same picture as drawing each
 // primitive at once; only the order in which memory is visited changes.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -42,15 +43,16 @@ void MarkColumns(uint64_t* mask, int32_t left, int32_t right) {
     for (int32_t t = t0; t <= t1; ++t) mask[t / 64] |= uint64_t(1) << (t % 64);
 }
 
-// The threads the queue's n commands over `bands` bands are drawn on.
-int ThreadsFor(const Context& c, int n, int bands) {
-    const int most = std::min(bands, c.startable);
+// The threads the queue's commands, `work` pixels of boxes, are drawn on, at most
+// `most`; a heavy frame's are its pace's, up to every core.
+int ThreadsFor(const Context& c, int64_t work, int most, bool heavy) {
     int threads = std::min(c.threads.count, kMaxThreads);
     if (threads <= 0) {
         const int64_t picture = int64_t(c.target.width) * c.target.height;
         threads = int(std::min<int64_t>({c.cores, most, picture / kPicturePixelsPerThread}));
         const int64_t share = c.threads.goal == ThreadGoal::LeastProcessor ? kPacedWorkPerThread : kWorkPerThread;
-        if (threads > 1) threads = int(std::min<int64_t>(threads, QueuedWork(c, n) / share));
+        if (threads > 1) threads = int(std::min<int64_t>(threads, work / share));
+        if (heavy) threads = c.pace->Choose(std::max(threads, 1), std::min(c.cores, most));
     }
     return std::clamp(threads, 1, most);
 }
@@ -175,12 +177,20 @@ void DrawQueued(Context& c) {
         sys::ForgetCopy(*bitMap);
     }
     const int bands = (c.target.height + kBandRows - 1) / kBandRows;
-    const int threads = ThreadsFor(c, n, bands);
+    const int most = std::min(bands, c.startable);
+    const int64_t work = c.threads.count > 0 ? 0 : QueuedWork(c, n);
+    // A paced frame of a thread's share or more: its pace learns how long it took.
+    const bool heavy = c.pace && work >= kPacedWorkPerThread;
+    const int threads = ThreadsFor(c, work, most, heavy);
     c.commands = c.queuedPoints = c.bandEntries = 0;
     ListBands(c, n, bands);
     for (int b = 0; b < bands; ++b) c.bandOrder[b] = b;
     if (threads > 1) OrderBands(c, n, bands);
+    const auto start = heavy ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     DrawBands(c, c.bandOrder, bands, threads);
+    if (heavy)
+        c.pace->Drew(threads, std::min(c.cores, most),
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     for (int b = 0; b < bands; ++b) {
         c.pixelsWritten += c.bands[b].pixels;
         c.bands[b].pixels = 0;

@@ -66,6 +66,8 @@
 //   kPicturePixelsPerThread, kWorkPerThread and kPacedWorkPerThread in
 //   softgl/context.h. Small pictures and light frames (when paced, even a fade over a
 //   whole 4K picture with fifty small trains) are drawn on the calling thread alone.
+//   A paced animation's heavier frames get as many threads as its steps show they need
+//   to keep time (ThreadPace), where the host says how they kept it.
 //   Where a thread cannot be started, the threads there are draw what it would have;
 //   on the calling thread alone, drawing needs no thread support at all.
 //
@@ -109,6 +111,45 @@ struct Threads {
 // The cores the process may run on (its affinity mask where the system has one), at least 1.
 int UsableCores();
 
+// For ThreadGoal::LeastProcessor: the threads a paced animation's heavy frames are
+// drawn on, from how its steps kept time. Until a step is seen a heavy frame gets a
+// thread per share of its work. A step that took more than kWidenLoad of its time
+// widens the count at once, to what would bring it to kTargetLoad if its heavy frames'
+// drawing spread evenly over the threads (one more where the rest of the step is past
+// that alone); after kLightSteps steps in a row that would take less than kNarrowLoad
+// on one thread fewer, it narrows by one. Drawing spread over one thread more takes at
+// least t / (t + 1) of its time, so the gaps between the three loads keep a steady
+// scene on one count. Times are the caller's: on the clock, or virtual in tests.
+class ThreadPace {
+public:
+    static constexpr double kWidenLoad = 0.85, kTargetLoad = 0.7, kNarrowLoad = 0.65;
+    static constexpr int kLightSteps = 30;
+
+    // The threads for a heavy frame: `suggested` until a step was seen; at most
+    // `limit`, the threads the frame can have.
+    int Choose(int suggested, int limit) const;
+    // A heavy frame of the step under way was drawn on `threads` of at most `limit`
+    // threads in `seconds`.
+    void Drew(int threads, int limit, double seconds);
+    // The step under way took `seconds` of the `budget` it had (more: its picture came
+    // late). A step without a heavy frame, drawn on the calling thread alone, changes
+    // nothing.
+    void Observe(double seconds, double budget);
+    // What heavy frames get now (0: none was drawn yet).
+    int threads() const { return threads_; }
+    // Late steps whose heavy frames had every thread they could have: short of cores.
+    uint64_t lateAtLimit() const { return lateAtLimit_; }
+
+private:
+    int threads_ = 0;
+    // Of the step under way: the most threads a heavy frame got, their limit, and the
+    // time those frames were drawn in.
+    int used_ = 0, limit_ = 0;
+    double drawn_ = 0;
+    int lightSteps_ = 0;
+    uint64_t lateAtLimit_ = 0;
+};
+
 class SoftGL final : public TinyGLBase {
 public:
     // With a ledger, contexts and bindings are acquired from it (a refusal fails them).
@@ -116,10 +157,15 @@ public:
 
     SOFTGL_GL_LIBRARY_CALLS;
 
+    // How the contexts' heavy frames keep time, with ThreadGoal::LeastProcessor and no
+    // count asked for: the host tells it of each step.
+    ThreadPace& Pace() { return pace_; }
+
 private:
     sys::Ledger* ledger_;
     Threads threads_;
     int cores_;
+    ThreadPace pace_;
 };
 
 // OpenGL's error codes, as TakeError reports them.

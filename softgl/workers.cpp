@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -107,6 +108,40 @@ int UsableCores() {
     if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
 #endif
     return std::max(int(std::thread::hardware_concurrency()), 1);
+}
+
+int ThreadPace::Choose(int suggested, int limit) const {
+    return std::clamp(threads_ > 0 ? threads_ : suggested, 1, std::max(limit, 1));
+}
+
+void ThreadPace::Drew(int threads, int limit, double seconds) {
+    used_ = std::max(used_, threads);
+    limit_ = std::max(limit_, limit);
+    drawn_ += seconds;
+}
+
+void ThreadPace::Observe(double seconds, double budget) {
+    const int used = used_, limit = limit_;
+    const double drawn = drawn_;
+    used_ = limit_ = 0;
+    drawn_ = 0;
+    if (used == 0 || budget <= 0) return;
+    if (seconds > budget && used >= limit) ++lateAtLimit_;
+    if (seconds > kWidenLoad * budget) {
+        const double room = kTargetLoad * budget - (seconds - drawn);
+        const double wanted = room > 0 ? std::ceil(drawn * used / room) : used + 1;
+        threads_ = int(std::min(double(limit), std::max(double(used + 1), wanted)));
+        lightSteps_ = 0;
+    } else if (used > 1 && seconds + drawn / (used - 1) < kNarrowLoad * budget) {
+        threads_ = used;
+        if (++lightSteps_ == kLightSteps) {
+            threads_ = used - 1;
+            lightSteps_ = 0;
+        }
+    } else {
+        threads_ = used;
+        lightSteps_ = 0;
+    }
 }
 
 void DrawBands(Context& c, const int32_t* order, int count, int threads) {

@@ -173,7 +173,7 @@ const OptionSpec<RunOptions> kRunOptions[] = {
     {"fps", nullptr, "show frames and updates per second",
      [](RunOptions& o, const std::string&) { return o.showFps = true; }},
     {"no-fps", nullptr, nullptr, [](RunOptions& o, const std::string&) { return !(o.showFps = false); }},
-    {"stats", nullptr, "at the end: pictures shown, processor time, one whole picture's copy",
+    {"stats", nullptr, "at the end: pictures shown, those late and why, processor time, one whole picture's copy",
      [](RunOptions& o, const std::string&) { return o.stats = true; }},
     {"calls", "N", "stop after N animation calls",
      [](RunOptions& o, const std::string& v) { return ParseCount(v, o.calls); }},

@@ -74,7 +74,7 @@ struct RunOptions {
     bool root = false;                              // draw into the root window (or XSCREENSAVER_WINDOW)
     uint32_t windowId = 0;                          // draw into this X window
     bool showFps = false;
-    bool stats = false;               // at the end: pictures shown, processor time, one picture's copy
+    bool stats = false;               // at the end: pictures shown and late, processor time, one picture's copy
     std::optional<bool> quitOnInput;  // default: when full screen
     int32_t monitor = -1;             // --display N (-1: the first)
     bool allDisplays = false;

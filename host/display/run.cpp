@@ -24,9 +24,11 @@
 namespace {
 
 // Animation calls until a stop: the user's, the window's, a signal, or the bound of
-// --calls or --seconds. False with *error when the window went away or no new instance
-// could be made for a new size.
-bool Run(HostWindow& window, Animation& animation, const RunOptions& options, std::string* error) {
+// --calls or --seconds; the drawing's pace hears how each new picture kept time.
+// False with *error when the window went away or no new instance could be made for a
+// new size.
+bool Run(HostWindow& window, Animation& animation, softgl::ThreadPace& pace, const RunOptions& options,
+         std::string* error) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;
     if (options.seconds) {
@@ -36,6 +38,11 @@ bool Run(HostWindow& window, Animation& animation, const RunOptions& options, st
     for (int64_t n = 0; !StopRequested(); ++n) {
         if ((options.calls && n >= *options.calls) || (deadline && Clock::now() >= *deadline)) break;
         Animate(animation);
+        if (window.steps.took) {
+            using Seconds = std::chrono::duration<double>;
+            pace.Observe(Seconds(*window.steps.took).count(), Seconds(window.steps.budget).count());
+            window.steps.took.reset();
+        }
         WindowEvent event = PollWindow(window, error);
         if (event == WindowEvent::Quit) break;
         // XScreenSaver takes its window away as it ends the hack.
@@ -73,12 +80,18 @@ double CopySeconds(int32_t width, int32_t height) {
     return times[times.size() / 2];
 }
 
-// One line for benchmarks (bench/present.sh reads it).
-void PrintStats(const HostWindow& window, double cpu, double seconds) {
+// One line for benchmarks (bench/present.sh reads it), and for anyone asking whether
+// the pictures kept their rate: how many came late, the blanks missed, and of the late
+// ones how many had every thread the cores allow (`threads` is what heavy frames get).
+void PrintStats(const HostWindow& window, const softgl::ThreadPace& pace, int threads, double cpu, double seconds) {
     double copy = CopySeconds(window.width, window.height);
-    std::printf("stats: size %dx%d pictures %llu blanks %llu seconds %.3f cpu %.4f copy %.6f\n", window.width,
-                window.height, static_cast<unsigned long long>(window.updates),
-                static_cast<unsigned long long>(window.frames), seconds, cpu, copy);
+    std::printf(
+        "stats: size %dx%d pictures %llu blanks %llu seconds %.3f cpu %.4f copy %.6f late %llu missed %llu "
+        "short-of-cores %llu threads %d cores %d\n",
+        window.width, window.height, static_cast<unsigned long long>(window.updates),
+        static_cast<unsigned long long>(window.frames), seconds, cpu, copy,
+        static_cast<unsigned long long>(window.steps.late), static_cast<unsigned long long>(window.steps.missed),
+        static_cast<unsigned long long>(pace.lateAtLimit()), threads, softgl::UsableCores());
 }
 
 // The window to open, from the command line: 0, or the exit status with *error. A hack
@@ -122,13 +135,15 @@ bool Show(HostWindow& window, const SettingTags& tags, const RunOptions& options
         .system = &system, .module = &module, .withScreen = true, .display = &window.beam, .tags = tags};
     animation.memory = WindowMemory(window);
     ok = ok && StartAnimation(animation, window.width, window.height, error);
+    window.steps.interval = std::chrono::microseconds(UpdateIntervalFor(tags));
     if (ok) {
         ShowPicture(window, *animation.system, animation.target.rastPort);
         auto start = std::chrono::steady_clock::now();
         double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        ok = Run(window, animation, options, error);
+        ok = Run(window, animation, soft.Pace(), options, error);
         if (ok && options.stats)
-            PrintStats(window, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu,
+            PrintStats(window, soft.Pace(), threads.count > 0 ? threads.count : std::max(soft.Pace().threads(), 1),
+                       CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu,
                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     StopAnimation(animation);

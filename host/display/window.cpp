@@ -172,12 +172,24 @@ void Present(HostWindow& w) {
     w.changed.clear();
 }
 
-// Presenting with vsync has waited for the blank already; otherwise wait for the next
-// refresh on the clock. A quarter of a refresh of slack keeps a real vsync that comes
-// a little early from costing a second blank.
-void WaitForBlank(HostWindow& w) {
+// Whether presenting waits for the display's blank (a GPU renderer with vsync).
+bool PresentWaits(const HostWindow& w) {
+    SDL_RendererInfo info;
+    return w.renderer && SDL_GetRendererInfo(w.renderer, &info) == 0 && (info.flags & SDL_RENDERER_PRESENTVSYNC);
+}
+
+// Presenting with vsync has waited for the blank already: a quarter of a refresh of
+// slack keeps a real vsync that comes a little early from costing a second blank.
+// Otherwise wait for the next refresh on the clock, unless this call ran past the one
+// it was for: its picture is shown already, and the next step may be due at once.
+void WaitForBlank(HostWindow& w, bool vsync) {
     Clock::time_point now = Clock::now();
-    if (now + w.refresh / 4 < w.nextBlank) {
+    if (!vsync) {
+        const bool overran = now >= w.nextBlank;
+        w.nextBlank = BlankAfter(w.nextBlank, now, w.refresh);
+        if (overran) return;
+    }
+    if (now + (vsync ? w.refresh / 4 : std::chrono::nanoseconds(0)) < w.nextBlank) {
         // Waiting on the X connection tells PollWindow whether SDL has events to read.
         w.quiet = w.events && !XAwaitEvents(w.events, w.nextBlank);
         std::this_thread::sleep_until(w.nextBlank);
@@ -424,20 +436,49 @@ bool EventsWaiting(HostWindow& w) {
 
 }  // namespace
 
+std::chrono::nanoseconds StepBudget(std::chrono::nanoseconds interval, std::chrono::nanoseconds refresh) {
+    constexpr std::chrono::milliseconds kTimerStart(1);
+    return refresh * ((interval + kTimerStart) / refresh + 1);
+}
+
+void TimeStep(StepTimes& times, std::chrono::nanoseconds took, std::chrono::nanoseconds refresh) {
+    const bool started = times.started;
+    times.started = true;
+    if (!started || times.interval <= std::chrono::nanoseconds(0) || refresh <= std::chrono::nanoseconds(0)) return;
+    times.took = took;
+    times.budget = StepBudget(times.interval, refresh);
+    if (took <= times.budget) return;
+    ++times.late;
+    times.missed += uint64_t((took - times.budget + refresh - std::chrono::nanoseconds(1)) / refresh);
+}
+
+Clock::time_point BlankAfter(Clock::time_point blank, Clock::time_point now, std::chrono::nanoseconds refresh) {
+    if (blank > now) return blank;
+    return blank + refresh * ((now - blank) / refresh + 1);
+}
+
+// A new picture's step is timed from the blank it began after (or the end of the call
+// before, where that ran late) until its picture is with the display: the present
+// too, unless it waits for the blank.
 void WindowBeam::WaitBeamBottom() {
     HostWindow& w = *window;
+    const Clock::time_point begun = w.nextBlank - w.refresh;
+    const bool vsync = PresentWaits(w);
     bool update = w.picture && w.picture->blits != w.shownBlits;
     if (update) {
         Upload(w);
         ++w.updates;
     }
     ++w.frames;
-    const bool newRates = w.options.showFps && CountRates(w, Clock::now());
+    Clock::time_point presented = Clock::now();
+    const bool newRates = w.options.showFps && CountRates(w, presented);
     if (w.redraw || update || newRates) {
         Present(w);
         w.redraw = false;
+        if (!vsync) presented = Clock::now();
     }
-    WaitForBlank(w);
+    if (update) TimeStep(w.steps, presented - begun, w.refresh);
+    WaitForBlank(w, vsync);
 }
 
 bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* error) {
@@ -535,6 +576,9 @@ void ShowPicture(HostWindow& window, sys::System& system, RastPort* rastPort) {
     if (BitMap* bitMap = rastPort->bitMap) sys::MarkAllChanged(*bitMap);
     Upload(window);
     window.redraw = true;
+    // The next picture's step is timed from here, the one after it from its blank.
+    window.nextBlank = Clock::now() + window.refresh;
+    window.steps.started = false;
 }
 
 WindowEvent PollWindow(HostWindow& window, std::string* error) {

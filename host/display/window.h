@@ -9,7 +9,9 @@
 // The target's screen waits on the window's beam: the module's WaitBOVP presents the
 // picture, only the parts a blit changed, and returns after the next vertical blank.
 // Where presenting does not wait for one (no vsync, no GPU), the beam waits for the
-// next refresh on the clock instead.
+// next refresh on the clock instead, the refreshes keeping their times as a display's
+// do: after a step that ran past one, the next step, when due, begins at once, and
+// otherwise waits for the next refresh.
 //
 // Without a GPU renderer the target picture is the window's own surface (SDL's
 // framebuffer, XShm where the server offers it), and the module draws its picture on
@@ -28,6 +30,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,28 @@ struct WindowOptions {
 
 // A screen-saver hack draws into a window it is given (the saver's, or the root).
 inline bool IsHack(const WindowOptions& options) { return options.foreign || options.root; }
+
+// How the pictures of the module's steps kept to its interval on the display.
+struct StepTimes {
+    std::chrono::nanoseconds interval{0};  // between the module's steps (0: not known, nothing is timed)
+    uint64_t late = 0;                     // pictures presented after the blank at which the next step was due
+    uint64_t missed = 0;                   // blanks that showed no new picture because of them
+    // The last picture's step: how long it took (none since taken), of its budget.
+    std::optional<std::chrono::nanoseconds> took;
+    std::chrono::nanoseconds budget{0};
+    bool started = false;  // false until an instance's first picture, which start-up slows, is shown
+};
+
+// The time a step has from the blank it begins after to the one at which the next is
+// due: the first refresh that ends after the interval, counted from a little (up to a
+// millisecond) after the blank, where the module's timer starts.
+std::chrono::nanoseconds StepBudget(std::chrono::nanoseconds interval, std::chrono::nanoseconds refresh);
+// Counts a picture whose step took `took` from its blank to its presenting.
+void TimeStep(StepTimes& times, std::chrono::nanoseconds took, std::chrono::nanoseconds refresh);
+// The first blank after `now`, where blanks come `refresh` apart from `blank`.
+std::chrono::steady_clock::time_point BlankAfter(std::chrono::steady_clock::time_point blank,
+                                                 std::chrono::steady_clock::time_point now,
+                                                 std::chrono::nanoseconds refresh);
 
 struct HostWindow;
 
@@ -86,6 +111,7 @@ struct HostWindow {
     std::chrono::steady_clock::time_point nextBlank{};
 
     uint64_t frames = 0, updates = 0;  // vertical blanks waited, pictures uploaded
+    StepTimes steps;
     std::chrono::steady_clock::time_point rateStart{};
     uint64_t rateFrames = 0, rateUpdates = 0;
     std::string rateText;

@@ -129,6 +129,64 @@ WindowOptions Into(const TestXWindow& foreign) {
     return options;
 }
 
+// A step's budget runs to the first refresh after the module's interval, counted from
+// a little after the blank where its timer starts; on any display rate.
+TEST(StepTimes, AStepHasUntilTheBlankAtWhichTheNextIsDue) {
+    using std::chrono::microseconds;
+    const std::chrono::nanoseconds hz60(1000000000 / 60), hz30(1000000000 / 30), hz144(1000000000 / 144);
+    struct Case {
+        int interval;  // microseconds
+        std::chrono::nanoseconds refresh;
+        int blanks;
+    } cases[] = {
+        {30000, hz60, 2},  {40000, hz60, 3},   {50000, hz60, 4}, {66666, hz60, 5},
+        {100000, hz60, 7}, {200000, hz60, 13}, {30000, hz30, 1}, {30000, hz144, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StepBudget(microseconds(c.interval), c.refresh), c.blanks * c.refresh)
+            << c.interval << " us at " << c.refresh.count() << " ns";
+}
+
+// Pictures past their budget are late, by whole blanks; an instance's first picture,
+// slowed by its start, is not timed, and without an interval nothing is.
+TEST(StepTimes, LatePicturesCountTheBlanksTheyMissed) {
+    using std::chrono::milliseconds;
+    const std::chrono::nanoseconds refresh(1000000000 / 60);
+    StepTimes times;
+    times.interval = std::chrono::microseconds(30000);  // 33.3 ms at 60 Hz
+    TimeStep(times, milliseconds(200), refresh);
+    EXPECT_FALSE(times.took);
+    struct Step {
+        int took;  // milliseconds
+        uint64_t late, missed;
+    } steps[] = {{10, 0, 0}, {33, 0, 0}, {34, 1, 1}, {45, 2, 2}, {52, 3, 4}, {20, 3, 4}};
+    for (const Step& step : steps) {
+        TimeStep(times, milliseconds(step.took), refresh);
+        ASSERT_TRUE(times.took);
+        EXPECT_EQ(*times.took, milliseconds(step.took));
+        EXPECT_EQ(times.budget, 2 * refresh);
+        EXPECT_EQ(times.late, step.late) << step.took << " ms";
+        EXPECT_EQ(times.missed, step.missed) << step.took << " ms";
+    }
+    StepTimes unknown;
+    unknown.started = true;
+    TimeStep(unknown, milliseconds(100), refresh);
+    EXPECT_FALSE(unknown.took);
+    EXPECT_EQ(unknown.late, 0u);
+}
+
+// Refreshes on the clock keep their times: after a late call the wait is for the next
+// one due, not for a whole refresh from then.
+TEST(StepTimes, BlanksOnTheClockKeepTheirTimes) {
+    using std::chrono::milliseconds;
+    const std::chrono::steady_clock::time_point blank{milliseconds(1000)};
+    const milliseconds refresh(16);
+    EXPECT_EQ(BlankAfter(blank, blank - milliseconds(5), refresh), blank);
+    EXPECT_EQ(BlankAfter(blank, blank, refresh), blank + refresh);
+    EXPECT_EQ(BlankAfter(blank, blank + milliseconds(7), refresh), blank + refresh);
+    EXPECT_EQ(BlankAfter(blank, blank + milliseconds(40), refresh), blank + 3 * refresh);
+}
+
 TEST(Window, ShowsEachNewPictureOnceAndWaitsOneBlankPerCall) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     Shown shown(OwnWindow(160, 120));

@@ -1,9 +1,11 @@
 // Drawing on threads: the same pixels and the same pixel counts on any number of
 // threads; workers that start only when a frame wants them and end with their
-// context; a thread that cannot be started leaves the calling thread drawing.
+// context; a thread that cannot be started leaves the calling thread drawing; a paced
+// animation's heavy frames on the threads its steps' times call for.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -255,6 +257,140 @@ TEST(Threads, APacedAnimationDrawsOnlyHeavyFramesOnWorkers) {
         gl.DestroyContext(c);
         EXPECT_EQ(ThreadsAfterJoins(before), before);
     }
+}
+
+// The pace on a scene whose steps take `rest` + `spread` / t of their time on t
+// threads (the second part the heavy frames' drawing, off by up to `jitter` of it
+// either way in a fixed sequence), beginning as the frame's share suggests.
+struct PacedScene {
+    const char* name;
+    double rest, spread, jitter;
+    int suggested, limit;
+    int fewest, most;  // the count it settles on: neither late enough to widen nor light enough to narrow
+    bool late;         // every step late once settled, for want of cores
+};
+
+constexpr PacedScene kPacedScenes[] = {
+    {"light enough for one thread", 0.15, 0.30, 0.1, 2, 15, 1, 1, false},
+    {"one more than one", 0.10, 0.90, 0.1, 1, 15, 2, 2, false},
+    {"300 Huge trains at 4K on 4 cores", 0.35, 1.60, 0.1, 2, 4, 4, 4, false},
+    {"the same on 15 cores", 0.35, 1.60, 0.1, 2, 15, 4, 6, false},
+    {"noisy, begun on too many", 0.30, 0.80, 0.2, 8, 15, 3, 3, false},
+    {"too heavy for 4 cores", 0.40, 4.00, 0.1, 2, 4, 4, 4, true},
+};
+
+TEST(ThreadPace, SettlesEachSceneOnACountThatKeepsTimeWithoutFlapping) {
+    constexpr int kSteps = 600, kSettled = 200;
+    for (const PacedScene& scene : kPacedScenes) {
+        SCOPED_TRACE(scene.name);
+        softgl::ThreadPace pace;
+        uint32_t random = 12345;
+        int settled = 0, changes = 0, late = 0;
+        for (int step = 0; step < kSteps; ++step) {
+            const int threads = pace.Choose(scene.suggested, scene.limit);
+            random = random * 1664525u + 1013904223u;
+            const double drawn =
+                scene.spread / threads * (1 + scene.jitter * (double(random >> 8) / (1 << 24) * 2 - 1));
+            pace.Drew(threads, scene.limit, drawn);
+            pace.Observe(scene.rest + drawn, 1.0);
+            if (step == kSettled) settled = threads;
+            if (step < kSettled) continue;
+            changes += threads != settled;
+            late += scene.rest + drawn > 1;
+        }
+        EXPECT_GE(settled, scene.fewest);
+        EXPECT_LE(settled, scene.most);
+        EXPECT_EQ(changes, 0) << "steps off " << settled << " threads once settled";
+        EXPECT_EQ(late, scene.late ? kSteps - kSettled : 0);
+        // The first step, on the suggested count, was short of threads, not of cores.
+        EXPECT_EQ(pace.lateAtLimit(), scene.late ? uint64_t(kSteps - 1) : 0u);
+    }
+}
+
+TEST(ThreadPace, WidensAtOnceAndNarrowsOneThreadAtATime) {
+    softgl::ThreadPace pace;
+    auto step = [&](double drawn, double took) {
+        const int threads = pace.Choose(2, 8);
+        pace.Drew(threads, 8, drawn);
+        pace.Observe(took, 1.0);
+        return threads;
+    };
+    EXPECT_EQ(pace.threads(), 0);
+    EXPECT_EQ(step(0.8, 1.2), 2);  // nothing seen yet: the share's count
+    EXPECT_EQ(pace.threads(), 6);  // the drawing on 2 x 0.8 / (0.7 - 0.4) = 5.3 threads gets to 0.7
+    EXPECT_EQ(step(0.1, 0.9), 6);
+    EXPECT_EQ(pace.threads(), 7);  // the rest alone is past 0.7: one more
+    EXPECT_EQ(step(2.5, 3.0), 7);
+    EXPECT_EQ(pace.threads(), 8);  // no more than the frame can have
+    EXPECT_EQ(pace.lateAtLimit(), 0u);
+    step(1.0, 1.5);
+    EXPECT_EQ(pace.lateAtLimit(), 1u);
+    // Steps of 0.2 + 0.8 / t: one thread fewer after kLightSteps of them in a row while
+    // the step would take less than 0.65 on one fewer; 0.6 on 2 would be 1.0 on 1.
+    auto model = [&](int threads) { return step(0.8 / threads, 0.2 + 0.8 / threads); };
+    for (int expected : {7, 6, 5, 4, 3, 2}) {
+        for (int i = 0; i < softgl::ThreadPace::kLightSteps; ++i) ASSERT_EQ(model(pace.Choose(2, 8)), expected + 1);
+        EXPECT_EQ(pace.threads(), expected);
+    }
+    for (int i = 0; i < 10 * softgl::ThreadPace::kLightSteps; ++i) model(pace.Choose(2, 8));
+    EXPECT_EQ(pace.threads(), 2);
+    // A step that is not light starts the count of light ones again; a step without a
+    // heavy frame counts for nothing.
+    softgl::ThreadPace again;
+    for (int i = 0; i < 2 * softgl::ThreadPace::kLightSteps; ++i) {
+        again.Drew(4, 8, 0.1);
+        again.Observe(i == softgl::ThreadPace::kLightSteps - 1 ? 0.7 : 0.2, 1.0);
+        again.Observe(5.0, 1.0);
+        EXPECT_EQ(again.threads(), i < 2 * softgl::ThreadPace::kLightSteps - 1 ? 4 : 3) << i;
+    }
+}
+
+// Light frames stay on the calling thread, late or not, and leave the pace as it was;
+// heavy frames take the pace's count and tell it their time. A count asked for leaves
+// the pace out.
+TEST(ThreadPace, OnlyHeavyFramesTakeAndTellThePace) {
+    constexpr int kWidth = 2560, kHeight = 1600;
+    softgl::Threads threads;
+    threads.goal = softgl::ThreadGoal::LeastProcessor;
+    softgl::SoftGL gl(nullptr, threads);
+    Canvas canvas(kWidth, kHeight);
+    GLContext* c = gl.CreateContext();
+    ASSERT_TRUE(gl.BindContext(c, &canvas.bitMap));
+    SetUpDrawingState(gl, c, kWidth, kHeight);
+    gl.FinishFrame(c);  // the clear, a frame of its own as in the module
+    const int before = ProcessThreads();
+    auto light = [&] { DrawStep(gl, c, kWidth, kHeight, MakeTrains(kWidth, kHeight, SizeClass::Normal, 5, 50)); };
+    light();
+    gl.Pace().Observe(5.0, 1.0);
+    EXPECT_EQ(gl.Pace().threads(), 0);
+    EXPECT_EQ(ProcessThreads(), before);
+    // Late heavy steps, whose drawing is no part of their lateness: one more thread each.
+    const int most = std::min(softgl::UsableCores(), kHeight / 32);
+    for (int i = 0; i <= most; ++i) {
+        DrawStep(gl, c, kWidth, kHeight, MakeTrains(kWidth, kHeight, SizeClass::Huge, 5 + i));
+        gl.Pace().Observe(5.0, 1.0);
+    }
+    EXPECT_EQ(gl.Pace().threads(), most);
+    EXPECT_EQ(ProcessThreads(), before + most - 1);
+    const uint64_t atLimit = gl.Pace().lateAtLimit();
+    EXPECT_GE(atLimit, 1u);
+    light();
+    gl.Pace().Observe(5.0, 1.0);
+    EXPECT_EQ(gl.Pace().lateAtLimit(), atLimit);
+    EXPECT_EQ(gl.Pace().threads(), most);
+    gl.DestroyContext(c);
+
+    softgl::Threads fixed = threads;
+    fixed.count = 2;
+    softgl::SoftGL counted(nullptr, fixed);
+    GLContext* d = counted.CreateContext();
+    ASSERT_TRUE(counted.BindContext(d, &canvas.bitMap));
+    SetUpDrawingState(counted, d, kWidth, kHeight);
+    DrawStep(counted, d, kWidth, kHeight, MakeTrains(kWidth, kHeight, SizeClass::Huge, 5));
+    counted.Pace().Observe(5.0, 1.0);
+    EXPECT_EQ(counted.Pace().threads(), 0);
+    counted.DestroyContext(d);
+    EXPECT_EQ(ThreadsAfterJoins(before), before);
 }
 
 TEST(Threads, UsableCoresAreThoseOfTheMachineAtMost) {
