@@ -10,6 +10,9 @@
 // interval, size, tag, no-screen; any other name is a setting), and the run is the
 // same virtual run, so its last picture is the same.
 #include <emscripten/emscripten.h>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -172,12 +175,22 @@ void ConvertRect(const BitMap& bitMap, const sys::DamageRect& r) {
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
         const auto* in = reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) + r.x;
         uint8_t* out = page.rgba.data() + (size_t(y) * bitMap.width + size_t(r.x)) * 4;
-        for (int32_t x = 0; x < r.width; ++x, out += 4) {
+        int32_t x = 0;
+#if defined(__wasm_simd128__)
+        // Four pixels at a time: the bytes of each swapped into place, A set.
+        const v128_t order = wasm_i8x16_make(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        const v128_t opaque = wasm_i32x4_splat(int32_t(0xFF000000));
+        for (; x + 4 <= r.width; x += 4)
+            wasm_v128_store(out + size_t(x) * 4,
+                            wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(in + x), order), opaque));
+#endif
+        for (; x < r.width; ++x) {
             const uint32_t v = in[x];
-            out[0] = uint8_t(v >> 16);
-            out[1] = uint8_t(v >> 8);
-            out[2] = uint8_t(v);
-            out[3] = 255;
+            uint8_t* pixel = out + size_t(x) * 4;
+            pixel[0] = uint8_t(v >> 16);
+            pixel[1] = uint8_t(v >> 8);
+            pixel[2] = uint8_t(v);
+            pixel[3] = 255;
         }
     }
 }
