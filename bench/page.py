@@ -6,9 +6,10 @@ headless Chromium, driven through ChromeDriver as tests/web/browser_test.py driv
 `lumitrail run --fullscreen --stats` runs in an Xvfb screen of the same size. Each turn
 gives the same seconds to each, with the default settings; the other is not running
 meanwhile (the page is left for about:blank). Reported, as medians of the turns:
-for the page, its pictures a second (one per animation frame of the browser, each
-converted and put on the canvas), the processor time of the renderer processes per
-picture and as a share of one core, and the share of the rest of Chromium (the browser,
+for the page, its new pictures a second (the animation frames of the browser in which
+the module made one and the page put its changes on the canvas), the processor time of
+the renderer processes per new picture, per animation frame and as a share of one
+core, and the share of the rest of Chromium (the browser,
 its GPU process that composites in software, the utilities); for the native program, its
 pictures a second, its processor time per picture and share, and the X server's share.
 
@@ -94,15 +95,15 @@ def page_turn(driver, base, seconds):
     if size != [WIDTH, HEIGHT]:
         raise RuntimeError("the page draws %dx%d, not %dx%d" % (size[0], size[1], WIDTH, HEIGHT))
     time.sleep(WARM_SECONDS)
-    frames0, (renderer0, rest0), start = driver.run("return window.lumitrailResult.frames"), chromium_cpu(driver), \
-        time.monotonic()
+    counts = "const r = window.lumitrailResult; return [r.frames, r.pictures]"
+    (frames0, pictures0), (renderer0, rest0), start = driver.run(counts), chromium_cpu(driver), time.monotonic()
     time.sleep(seconds)
-    frames1, (renderer1, rest1), span = driver.run("return window.lumitrailResult.frames"), chromium_cpu(driver), \
+    (frames1, pictures1), (renderer1, rest1), span = driver.run(counts), chromium_cpu(driver), \
         time.monotonic() - start
     driver.open("about:blank")
-    frames = frames1 - frames0
-    return {"rate": frames / span, "per": 1000 * (renderer1 - renderer0) / frames,
-            "share": 100 * (renderer1 - renderer0) / span, "other": 100 * (rest1 - rest0) / span}
+    renderer, frames, pictures = renderer1 - renderer0, frames1 - frames0, pictures1 - pictures0
+    return {"rate": pictures / span, "per": 1000 * renderer / pictures, "frame": 1000 * renderer / frames,
+            "share": 100 * renderer / span, "other": 100 * (rest1 - rest0) / span}
 
 
 def start_xvfb():
@@ -126,8 +127,8 @@ def native_turn(lumitrail, server, display, seconds, config):
     words = line.split()
     stats = dict(zip(words[1::2], words[2::2]))
     pictures, cpu, span = int(stats["pictures"]), float(stats["cpu"]), float(stats["seconds"])
-    return {"rate": pictures / span, "per": 1000 * cpu / pictures, "share": 100 * cpu / span,
-            "other": 100 * server_seconds / span}
+    return {"rate": pictures / span, "per": 1000 * cpu / pictures, "frame": 1000 * cpu / pictures,
+            "share": 100 * cpu / span, "other": 100 * server_seconds / span}
 
 
 def main():
@@ -160,11 +161,11 @@ def main():
         server.terminate()
         server.wait()
         http.shutdown()
-    print("%-7s %12s %10s %10s  %s" % ("", "pictures/s", "cpu/pic", "process", "beside it"))
+    print("%-7s %12s %10s %10s %10s  %s" % ("", "pictures/s", "cpu/pic", "cpu/frame", "process", "beside it"))
     for side, rest in (("page", "rest of Chromium"), ("native", "Xvfb")):
         median = {key: statistics.median(run[key] for run in runs[side]) for key in runs[side][0]}
-        print("%-7s %12.1f %8.2fms %9.1f%%  %.1f%% (%s)" % (
-            side, median["rate"], median["per"], median["share"], median["other"], rest))
+        print("%-7s %12.1f %8.2fms %8.2fms %9.1f%%  %.1f%% (%s)" % (
+            side, median["rate"], median["per"], median["frame"], median["share"], median["other"], rest))
     page, native = (statistics.median(run["share"] for run in runs[side]) for side in ("page", "native"))
     print("page against native, share of a core: %.2f" % (page / native))
 

@@ -1,5 +1,6 @@
 // The page around the module: a canvas filling the window at the device's pixel ratio,
-// one animation call per frame of the browser, a settings panel made from the module's
+// one animation call per frame of the browser (the canvas gets the tiles of the
+// picture that changed, when one did), a settings panel made from the module's
 // own preference items, settings kept in local storage, full screen, and a pause while
 // the tab is hidden. With ?clock=D:M:T the page makes the virtual run of `lumitrail
 // render` instead and leaves its last picture on the canvas; window.lumitrailResult
@@ -15,7 +16,7 @@
   const context = canvas.getContext("2d");
   const messageLine = document.getElementById("message");
   const result = document.getElementById("result");
-  const status = { state: "loading", mode: "", frames: 0, calls: 0, msPerCall: 0, message: "" };
+  const status = { state: "loading", mode: "", frames: 0, pictures: 0, calls: 0, msPerCall: 0, message: "" };
   window.lumitrailResult = status;
 
   function show(text) {
@@ -59,6 +60,8 @@
       panel: lumitrail.cwrap("lt_panel", "string", []),
       run: lumitrail.cwrap("lt_run", "number", ["number"]),
       frame: lumitrail.cwrap("lt_frame", null, []),
+      present: lumitrail.cwrap("lt_present", "number", ["number"]),
+      rects: lumitrail.cwrap("lt_rects", "number", []),
       picture: lumitrail.cwrap("lt_picture", "number", []),
       width: lumitrail.cwrap("lt_width", "number", []),
       height: lumitrail.cwrap("lt_height", "number", []),
@@ -66,15 +69,26 @@
       set: lumitrail.cwrap("lt_set", "string", ["number", "number"]),
     };
 
+    // The canvas gets only what changed, and only when the module made a new picture;
+    // the ImageData stays on the page's picture in the program's memory while that is
+    // where it was (memory that grows moves it).
+    let image = null;
     function draw() {
-      const pointer = api.picture(), width = api.width(), height = api.height();
-      if (!pointer) return;
-      if (canvas.width !== width || canvas.height !== height) {
+      const width = api.width(), height = api.height();
+      const cleared = canvas.width !== width || canvas.height !== height;
+      if (cleared) {
         canvas.width = width;
         canvas.height = height;
       }
-      const bytes = new Uint8ClampedArray(lumitrail.HEAPU8.buffer, pointer, width * height * 4);
-      context.putImageData(new ImageData(bytes, width, height), 0, 0);
+      const count = api.present(cleared ? 1 : 0), pointer = api.picture();
+      if (!count || !pointer) return;
+      if (!image || image.data.buffer !== lumitrail.HEAPU8.buffer || image.data.byteOffset !== pointer ||
+          image.width !== width || image.height !== height)
+        image = new ImageData(new Uint8ClampedArray(lumitrail.HEAPU8.buffer, pointer, width * height * 4), width, height);
+      const rects = new Int32Array(lumitrail.HEAPU8.buffer, api.rects(), count * 4);
+      for (let i = 0; i < rects.length; i += 4)
+        context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+      status.pictures += 1;
     }
 
     function windowSize() {
@@ -92,8 +106,9 @@
     runLive(api, draw, windowSize);
   }
 
-  // The virtual run in slices, so that the page stays responsive. Only the animation
-  // calls are timed, and only those after the first quarter, when the browser has
+  // The virtual run in slices, so that the page stays responsive, each slice's changes
+  // drawn as the live page draws them: the last picture is what that way of drawing
+  // leaves on the canvas. Only the animation calls are timed, and only those after the first quarter, when the browser has
   // compiled the program fully.
   function runVirtual(api, draw) {
     document.body.classList.add("virtual");
@@ -107,9 +122,9 @@
       if (left <= total - warm) spent += performance.now() - start;
       status.calls += left - after;
       left = after;
+      draw();
       if (left > 0) return setTimeout(slice, 0);
       status.msPerCall = total - warm > 0 ? spent / (total - warm) : 0;
-      draw();
       show(api.message());
       finish("done");
     }

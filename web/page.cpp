@@ -10,6 +10,9 @@
 // interval, size, tag, no-screen; any other name is a setting), and the run is the
 // same virtual run, so its last picture is the same.
 #include <emscripten/emscripten.h>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +28,7 @@
 #include "host/core/open_module.h"
 #include "host/core/published.h"
 #include "softgl/softgl.h"
+#include "system/damage.h"
 #include "web/query.h"
 
 extern "C" const Resident ResidentDescription;
@@ -53,9 +57,13 @@ struct Page {
     std::vector<SettingArgument> raw;  // the query's tags
     bool virtualRun = false;
     int64_t interval = 0, callsLeft = 0;
+    // The picture as the canvas takes it, kept whole: only what changed is converted.
     std::vector<uint8_t> rgba;
-    std::string message;  // one line: everything that was dropped
-    std::string reply;    // what the last call hands back as text
+    uint64_t shownSerial = 0;              // the target whose picture rgba holds (0: none)
+    uint32_t shownBlits = 0;               // its blits as of then
+    std::vector<sys::DamageRect> changed;  // what the last lt_present converted
+    std::string message;                   // one line: everything that was dropped
+    std::string reply;                     // what the last call hands back as text
 };
 
 Page page;
@@ -161,22 +169,48 @@ std::string PanelJson() {
     return out + "]}";
 }
 
-// The target's picture as the canvas takes it: R, G, B, A bytes, A always 255.
-void ConvertPicture() {
-    const BitMap* bitMap = page.animation.target.bitMap;
-    if (!bitMap) return;
-    page.rgba.resize(size_t(bitMap->width) * bitMap->rows * 4);
-    uint8_t* out = page.rgba.data();
-    for (uint32_t y = 0; y < bitMap->rows; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(bitMap->pixels + size_t(y) * bitMap->bytesPerRow);
-        for (uint32_t x = 0; x < bitMap->width; ++x, out += 4) {
-            const uint32_t v = row[x];
-            out[0] = uint8_t(v >> 16);
-            out[1] = uint8_t(v >> 8);
-            out[2] = uint8_t(v);
-            out[3] = 255;
+// The rectangle of the target's picture in rgba as the canvas takes it: R, G, B, A
+// bytes, A always 255.
+void ConvertRect(const BitMap& bitMap, const sys::DamageRect& r) {
+    for (int32_t y = r.y; y < r.y + r.height; ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(bitMap.pixels + size_t(y) * bitMap.bytesPerRow) + r.x;
+        uint8_t* out = page.rgba.data() + (size_t(y) * bitMap.width + size_t(r.x)) * 4;
+        int32_t x = 0;
+#if defined(__wasm_simd128__)
+        // Four pixels at a time: the bytes of each swapped into place, A set.
+        const v128_t order = wasm_i8x16_make(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        const v128_t opaque = wasm_i32x4_splat(int32_t(0xFF000000));
+        for (; x + 4 <= r.width; x += 4)
+            wasm_v128_store(out + size_t(x) * 4,
+                            wasm_v128_or(wasm_i8x16_swizzle(wasm_v128_load(in + x), order), opaque));
+#endif
+        for (; x < r.width; ++x) {
+            const uint32_t v = in[x];
+            uint8_t* pixel = out + size_t(x) * 4;
+            pixel[0] = uint8_t(v >> 16);
+            pixel[1] = uint8_t(v >> 8);
+            pixel[2] = uint8_t(v);
+            pixel[3] = 255;
         }
     }
+}
+
+// Converts what changed since the last call into rgba and keeps it in page.changed:
+// nothing when no blit came, the whole picture for a new target or when `whole`.
+void TakeChanges(bool whole) {
+    page.changed.clear();
+    BitMap* bitMap = page.animation.target.bitMap;
+    if (!bitMap) return;
+    const uint32_t blits = page.animation.target.rastPort->blits;
+    if (!whole && bitMap->serial == page.shownSerial && blits == page.shownBlits) return;
+    sys::TakeDamage(*bitMap, page.changed);
+    if (whole || bitMap->serial != page.shownSerial) {
+        page.changed.assign(1, {0, 0, int32_t(bitMap->width), int32_t(bitMap->rows)});
+        page.rgba.resize(size_t(bitMap->width) * bitMap->rows * 4);
+    }
+    page.shownSerial = bitMap->serial;
+    page.shownBlits = blits;
+    for (const sys::DamageRect& r : page.changed) ConvertRect(*bitMap, r);
 }
 
 }  // namespace
@@ -247,11 +281,17 @@ EMSCRIPTEN_KEEPALIVE void lt_frame() {
     if (page.animation.instance && !page.virtualRun) Animate(page.animation);
 }
 
-// The picture as R, G, B, A bytes (its size: lt_width x lt_height), or null.
-EMSCRIPTEN_KEEPALIVE const uint8_t* lt_picture() {
-    ConvertPicture();
-    return page.animation.target.bitMap ? page.rgba.data() : nullptr;
+// What changed in the picture since the last call (all of it with `whole`, for a
+// canvas that was cleared), converted: the number of rectangles, 0 when nothing did.
+// lt_rects gives them as x, y, width, height; lt_picture the picture as R, G, B, A
+// bytes (its size: lt_width x lt_height), or null.
+EMSCRIPTEN_KEEPALIVE int lt_present(int whole) {
+    TakeChanges(whole != 0);
+    return int(page.changed.size());
 }
+static_assert(sizeof(sys::DamageRect) == 4 * sizeof(int32_t));
+EMSCRIPTEN_KEEPALIVE const int32_t* lt_rects() { return reinterpret_cast<const int32_t*>(page.changed.data()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* lt_picture() { return page.animation.target.bitMap ? page.rgba.data() : nullptr; }
 EMSCRIPTEN_KEEPALIVE int lt_width() {
     return page.animation.target.bitMap ? int(page.animation.target.bitMap->width) : 0;
 }

@@ -2,7 +2,8 @@
 """The page in headless Chromium, driven through ChromeDriver's WebDriver protocol.
 
 Runs a table of virtual runs in the page and compares each last picture byte for byte
-with `lumitrail render --out` of the same arguments; runs the golden runs
+with `lumitrail render --out` of the same arguments (among them runs whose missed
+changes would stay on the canvas); runs the golden runs
 (tests/golden/runs.txt) and checks each picture's digest against the table; times the animation calls in the
 browser against the native program; loads the page with bad input and checks that it
 says so in one line and still animates; loads the live page, opens its settings panel
@@ -50,6 +51,15 @@ CASES = [
     ("320x240", 60, {"shape": "ribbons", "fill": "yes", "size": "big", "fade": "0.1", "background": "navy-blue", "particles": "300"}),
     ("640x480", 50, {"shape": "squares", "size": "random-size", "fade": "0.05", "colour": "night", "updates": "10"}),
     ("320x240", 30, {"shape": "triangles", "tag": "0x804254A8=7", "fade": "no-fade"}),
+]
+
+# The page draws each slice of calls from the picture's damage alone: without a fade,
+# which repaints every tile, a missed tile stays wrong to the last picture. Sizes whose
+# last tiles are cut short, fast trains, a clear inside the run.
+DAMAGE_CASES = [
+    ("333x197", 90, {"fade": "no-fade", "particles": "300", "movement": "incredibly-fast"}),
+    ("1001x601", 60, {"fade": "no-fade", "shape": "ribbons", "size": "big", "particles": "200"}),
+    ("640x480", 120, {"fade": "no-fade", "shape": "stars", "size": "huge", "clear": "1"}),
 ]
 
 # Step timing: 300 trains of the Normal size class, every call an animated step.
@@ -334,8 +344,9 @@ def main():
     try:
         with tempfile.TemporaryDirectory() as scratch:
             native = os.path.join(scratch, "native.png")
-            for number, (size, calls, settings) in enumerate(CASES, 1):
-                name = "case-%02d" % number
+            cases = [("case-%02d" % n, case) for n, case in enumerate(CASES, 1)]
+            cases += [("damage-%02d" % n, case) for n, case in enumerate(DAMAGE_CASES, 1)]
+            for name, (size, calls, settings) in cases:
                 try:
                     _, picture = page_run(driver, base, size, calls, settings)
                     native_render(options.lumitrail, size, calls, settings, native)
