@@ -1,15 +1,13 @@
-// lumitrail_render: a reproducible run of the module built in, on virtual time, as
-// `lumitrail render --clock ...` runs one on Linux, so the two systems' pictures and
-// traces can be compared byte for byte:
-//
-//   lumitrail_render --clock D:M:T --size WxH [--calls N] [--threads N] [--tag ID=VALUE]...
-//                    [--trace FILE] [--out FILE.ppm]
-//
-// The picture is written as a binary PPM: the RGB bytes a PNG of it holds. Paths are
-// taken from the wide command line and opened wide, so any name reaches the file.
+// lumitrail_render: `lumitrail render` for reproducible runs (--clock) with the module
+// built in, on virtual time, so that the two systems' pictures and traces can be
+// compared byte for byte. It takes the Linux command's options and settings; its
+// pictures are binary PPMs (the RGB rows a PNG of them holds), and PNGs, videos and
+// the runs on the present time with the user's settings are the Linux program's.
+// Paths are taken from the wide command line and opened wide, so any name reaches the
+// file.
 #include <windows.h>
 
-#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +16,11 @@
 #include <vector>
 
 #include "host/command_line/command_line.h"
+#include "host/command_line/options.h"
+#include "host/command_line/user_settings.h"
 #include "host/core/animation.h"
 #include "host/core/files.h"
+#include "host/core/open_module.h"
 #include "softgl/recorder.h"
 #include "softgl/softgl.h"
 #include "system/wide.h"
@@ -28,78 +29,26 @@ extern "C" const Resident ResidentDescription;
 
 namespace {
 
-struct RenderRun {
-    DateStamp clock{};
-    bool clockGiven = false;
-    int32_t width = 0, height = 0;
-    int64_t calls = 1;
-    int threads = 0;
-    SettingTags tags;
-    std::string trace, out;
-};
+constexpr const char* kCommand = "render";
 
-int Fail(const std::string& message, int status = 1) {
-    std::fprintf(stderr, "lumitrail_render: %s\n", message.c_str());
-    return status;
+bool IsPpm(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string suffix = path.substr(dot + 1);
+    for (char& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return suffix == "ppm";
 }
 
-// A whole decimal or 0x-hexadecimal number, with an optional '-'.
-bool Number(const std::string& text, int64_t low, int64_t high, int64_t& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || *end != '\0' || value < low || value > high) return false;
-    out = value;
-    return true;
+// "" when this program can make the run, else why not (a usage error).
+std::string Refusal(const RenderOptions& options) {
+    if (!options.clock) return "give --clock: this program makes reproducible runs only";
+    if (options.seconds || options.rate) return "--seconds and --rate are the Linux program's; give --calls";
+    if (options.trace == "-") return "--trace -: give a file";
+    if (options.outs.empty() && options.trace.empty()) return "nothing to write: give --out FILE.ppm (or --trace FILE)";
+    for (const std::string& out : options.outs)
+        if (!IsPpm(out)) return "--out " + out + ": give a .ppm file (PNG pictures and videos are the Linux program's)";
+    return "";
 }
-
-// "A<separator>B" as two numbers.
-bool Pair(const std::string& text, char separator, int64_t low, int64_t high, int64_t& a, int64_t& b) {
-    const size_t at = text.find(separator);
-    return at != std::string::npos && Number(text.substr(0, at), low, high, a) &&
-           Number(text.substr(at + 1), INT32_MIN, UINT32_MAX, b);
-}
-
-bool Clock(RenderRun& run, const std::string& text) {
-    const size_t first = text.find(':'), second = text.find(':', first == std::string::npos ? first : first + 1);
-    int64_t days, minutes, ticks;
-    if (second == std::string::npos || !Number(text.substr(0, first), 0, INT32_MAX, days) ||
-        !Number(text.substr(first + 1, second - first - 1), 0, 1439, minutes) ||
-        !Number(text.substr(second + 1), 0, 2999, ticks))
-        return false;
-    run.clock = {int32_t(days), int32_t(minutes), int32_t(ticks)};
-    return run.clockGiven = true;
-}
-
-bool Size(RenderRun& run, const std::string& text) {
-    int64_t w, h;
-    if (!Pair(text, 'x', 1, 16384, w, h) || h < 1 || h > 16384) return false;
-    run.width = int32_t(w);
-    run.height = int32_t(h);
-    return true;
-}
-
-const OptionSpec<RenderRun> kOptions[] = {
-    {"clock", "DAYS:MINUTES:TICKS", "the clock reading the run starts from", Clock},
-    {"size", "WxH", "the picture's size in pixels", Size},
-    {"calls", "N", "animation calls (default 1)",
-     [](RenderRun& r, const std::string& v) { return Number(v, 0, INT32_MAX, r.calls); }},
-    {"threads", "N", "draw on N threads (default: as the picture asks)",
-     [](RenderRun& r, const std::string& v) {
-         int64_t n;
-         return Number(v, 1, softgl::kMaxThreads, n) && (r.threads = int(n), true);
-     }},
-    {"tag", "ID=VALUE", "a raw setting tag for the create tag list",
-     [](RenderRun& r, const std::string& v) {
-         int64_t id, value;
-         return Pair(v, '=', 0, UINT32_MAX, id, value) && (r.tags.emplace_back(uint32_t(id), uint32_t(value)), true);
-     }},
-    {"trace", "FILE", "write every drawing call to FILE",
-     [](RenderRun& r, const std::string& v) { return !v.empty() && (r.trace = v, true); }},
-    {"out", "FILE", "write the last picture as a binary PPM",
-     [](RenderRun& r, const std::string& v) { return !v.empty() && (r.out = v, true); }},
-};
 
 bool WritePicture(const std::string& path, const BitMap& bitMap, std::string* error) {
     OutputFile file;
@@ -120,21 +69,23 @@ bool WritePicture(const std::string& path, const BitMap& bitMap, std::string* er
     return file.Commit(error);
 }
 
-int Render(const RenderRun& run) {
+int Render(const RenderOptions& options, const SettingTags& tags, const std::string& catalogs) {
+    std::string error;
     sys::SystemOptions systemOptions;
     systemOptions.virtualTime = true;
-    systemOptions.start = run.clock;
+    systemOptions.start = *options.clock;
     sys::System system(systemOptions);
     softgl::Threads threads;
-    threads.count = std::min(run.threads, softgl::UsableCores());
+    if (!DrawingThreads(options.threads, std::getenv("LUMITRAIL_THREADS"), softgl::UsableCores(), threads.count,
+                        &error))
+        return Fail(kCommand, error);
     softgl::SoftGL soft(&system.ledger(), threads);
 
-    std::string error;
     OutputFile traceFile;
     std::optional<sys::Trace> trace;
     std::optional<softgl::Recorder> recorder;
-    if (!run.trace.empty()) {
-        if (!traceFile.Open(run.trace, OutputFile::Use::Stream, &error)) return Fail(error);
+    if (!options.trace.empty()) {
+        if (!traceFile.Open(options.trace, OutputFile::Use::Stream, &error)) return Fail(kCommand, error);
         trace.emplace(traceFile.stream());
         recorder.emplace(soft, *trace);
         system.SetGL(&*recorder);
@@ -144,27 +95,31 @@ int Render(const RenderRun& run) {
     }
 
     OpenModule module;
-    if (!OpenLinkedModule(system, &ResidentDescription, FindProgramFolders().modules + "/catalogs", module, &error))
-        return Fail(error);
-    Animation animation{&system, &module, true, nullptr, run.tags, trace ? &*trace : nullptr, {}, nullptr, {}};
-    if (!StartAnimation(animation, run.width, run.height, &error)) {
+    if (!OpenLinkedModule(system, &ResidentDescription, catalogs, module, &error)) return Fail(kCommand, error);
+    Animation animation{.system = &system,
+                        .module = &module,
+                        .withScreen = !options.noScreen,
+                        .tags = tags,
+                        .trace = trace ? &*trace : nullptr};
+    if (!StartAnimation(animation, options.width, options.height, &error)) {
         CloseBlankerModule(system, module);
-        return Fail(error);
+        return Fail(kCommand, error);
     }
-    const int64_t interval = UpdateIntervalFor(run.tags);
-    for (int64_t n = 1; n <= run.calls; ++n) {
+    const int64_t interval = options.interval.value_or(UpdateIntervalFor(tags));
+    for (int64_t n = 1; n <= options.calls.value_or(1); ++n) {
         system.Advance(uint64_t(interval));
         if (trace) trace->Format("# call %lld", static_cast<long long>(n));
         Animate(animation);
     }
-    bool ok = run.out.empty() || WritePicture(run.out, *animation.target.bitMap, &error);
+    bool ok = true;
+    for (const std::string& out : options.outs) ok = ok && WritePicture(out, *animation.target.bitMap, &error);
     StopAnimation(animation);
     CloseBlankerModule(system, module);
     if (trace && ok && (!trace->Flush() || !traceFile.Commit(&error))) {
-        if (error.empty()) error = "cannot write " + run.trace;
+        if (error.empty()) error = "cannot write " + options.trace;
         ok = false;
     }
-    return ok ? 0 : Fail(error);
+    return ok ? 0 : Fail(kCommand, error);
 }
 
 }  // namespace
@@ -176,16 +131,23 @@ int wmain(int argc, wchar_t** wideArgv) {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    RenderRun run;
-    CommandLine line;
+    const std::string catalogs = FindProgramFolders().modules + "/catalogs";
+    std::vector<SettingItem> items;
+    RenderOptions options;
     std::string error;
-    if (!ApplyCommandLine(argc, argv.data(), Bind(kOptions, run), {}, line, &error)) return Fail(error, kUsageError);
-    const std::string usage = "usage: lumitrail_render --clock D:M:T --size WxH [OPTIONS]\n";
-    if (line.help) {
-        std::fputs((usage + CommandOptionsHelp(NamesOf(kOptions))).c_str(), stdout);
+    if (!LoadLinkedSettingItems(&ResidentDescription, catalogs, items, &error)) return Fail(kCommand, error);
+    if (!ParseRenderOptions(argc, argv.data(), items, options, &error)) return UsageError(kCommand, error);
+    if (options.version) return PrintVersion();
+    if (options.help) {
+        std::fputs(
+            "lumitrail_render: `lumitrail render` for reproducible runs only (--clock), its pictures\n"
+            "as .ppm; PNG pictures and videos are the Linux program's.\n\n",
+            stdout);
+        std::fputs(RenderHelp(items).c_str(), stdout);
         return 0;
     }
-    if (line.version) return PrintVersion();
-    if (!run.clockGiven || !run.width) return Fail(usage + CommandOptionsHelp(NamesOf(kOptions)), kUsageError);
-    return Render(run);
+    if (const std::string refusal = Refusal(options); !refusal.empty()) return UsageError(kCommand, refusal);
+    SettingTags tags;
+    if (!RenderTags(options, items, tags, &error)) return Fail(kCommand, error);
+    return Render(options, tags, catalogs);
 }

@@ -494,6 +494,16 @@ bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileU
     return true;
 }
 
+bool RenderTags(const RenderOptions& options, const std::vector<SettingItem>& items, SettingTags& tags,
+                std::string* error) {
+    SettingValues values;
+    if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::Read, items, values,
+                        error))
+        return false;
+    tags = TagsFor(items, values, options.settings, !options.clock);
+    return true;
+}
+
 bool ReadStoredSettings(const Resident* resident, const std::string& catalogFolder, StoredSettings& stored,
                         std::string* error) {
     stored = {};

@@ -212,6 +212,13 @@ enum class SettingsFileUse { None, Read };
 bool GatherSettings(const std::vector<SettingArgument>& arguments, SettingsFileUse file,
                     const std::vector<SettingItem>& items, SettingValues& values, std::string* error);
 
+// The create tags of a render. A reproducible run (--clock) takes only the command
+// line's settings, never the settings file's, and the module's defaults for the rest;
+// any other run takes the settings file under the command line and every item's value.
+// False with a one-line message (GatherSettings').
+bool RenderTags(const RenderOptions& options, const std::vector<SettingItem>& items, SettingTags& tags,
+                std::string* error);
+
 // The settings part of `lumitrail prefs`: the settings file and then `assignments`
 // applied (a refused one is a usage error), and with `save` those written to the
 // settings file first; then `show` (when given) gets the items, the values (empty: the

@@ -411,11 +411,8 @@ int RunRender(int argc, char** argv) {
     }
     RenderPlan plan;
     if (int status = PlanOutputs(options, plan, &error)) return Fail(kCommand, error, status);
-    SettingValues values;
-    if (!GatherSettings(options.settings, options.clock ? SettingsFileUse::None : SettingsFileUse::Read, items, values,
-                        &error))
-        return Fail(kCommand, error);
-    const SettingTags tags = TagsFor(items, values, options.settings, !options.clock);
+    SettingTags tags;
+    if (!RenderTags(options, items, tags, &error)) return Fail(kCommand, error);
     if (!PlanCalls(options, tags, plan, &error)) return Fail(kCommand, error);
     return Render(plan, options, tags);
 }

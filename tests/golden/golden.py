@@ -4,15 +4,21 @@ trace and last picture, kept in runs.txt beside this script.
 
   golden.py --lumitrail build/lumitrail             check every run, one line each
   golden.py --lumitrail build/lumitrail --update    write the digests of this build
+  golden.py --program "wine build-windows/lumitrail_render.exe" --jobs 2
+                                                    check another program's renders
 
 A picture's digest is that of its pixels (the RGB rows, top to bottom), not of the PNG
 file, so that the page, whose canvas holds the same pixels, is checked against the same
-table (tests/web/browser_test.py), and a new zlib cannot move a digest.
+table (tests/web/browser_test.py), and a new zlib cannot move a digest. A --program
+(a command line, split as a shell would) takes the render's options and writes its
+pictures as binary PPMs, whose pixel bytes are those same rows.
 """
 import argparse
 import concurrent.futures
 import hashlib
 import os
+import re
+import shlex
 import struct
 import subprocess
 import sys
@@ -82,34 +88,62 @@ def picture_digest(png):
     return digest.hexdigest()
 
 
-def render(lumitrail, run, folder):
-    """(trace digest, picture digest) of one run, or an error text."""
-    trace, picture = os.path.join(folder, run.name + ".trace"), os.path.join(folder, run.name + ".png")
-    command = [lumitrail, "render", "--clock", CLOCK] + run.arguments + ["--trace", trace, "--out", picture]
-    done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def ppm_digest(ppm):
+    """SHA-256 of the pixels of a binary PPM of 8-bit samples, no comments in its header."""
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", ppm)
+    if not header:
+        raise ValueError("not a binary PPM of 8-bit samples")
+    width, height = int(header.group(1)), int(header.group(2))
+    pixels = ppm[header.end():]
+    if len(pixels) != width * height * 3:
+        raise ValueError("a PPM of %dx%d with %d bytes of pixels" % (width, height, len(pixels)))
+    return hashlib.sha256(pixels).hexdigest()
+
+
+def render(program, run, folder):
+    """(trace digest, picture digest) of one run, or an error text. `program` is the
+    command before the options and the picture's kind: ([lumitrail, "render"], "png")."""
+    command, kind = program
+    trace, picture = (os.path.join(folder, run.name + suffix) for suffix in (".trace", "." + kind))
+    errors = os.path.join(folder, run.name + ".err")
+    command = command + ["--clock", CLOCK] + run.arguments + ["--trace", trace, "--out", picture]
+    # Standard error into a file, not a pipe: wine's helper processes keep a pipe open.
+    with open(errors, "wb") as err:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+    with open(errors, "rb") as err:
+        said = err.read().decode(errors="replace").strip()
     if done.returncode != 0:
-        return "exit %d: %s" % (done.returncode, done.stderr.decode(errors="replace").strip())
-    with open(trace, "rb") as f:
-        trace_digest = hashlib.sha256(f.read()).hexdigest()
-    with open(picture, "rb") as f:
-        picture_digest_ = picture_digest(f.read())
-    os.remove(trace)
-    os.remove(picture)
+        return "exit %d: %s" % (done.returncode, said)
+    try:
+        with open(trace, "rb") as f:
+            trace_digest = hashlib.sha256(f.read()).hexdigest()
+        with open(picture, "rb") as f:
+            picture_digest_ = (picture_digest if kind == "png" else ppm_digest)(f.read())
+    except (OSError, ValueError) as e:
+        return "%s (exit 0: %s)" % (e, said)
+    for path in (trace, picture, errors):
+        os.remove(path)
     return trace_digest, picture_digest_
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--lumitrail", required=True)
+    program = parser.add_mutually_exclusive_group(required=True)
+    program.add_argument("--lumitrail", help="the Linux program, run as LUMITRAIL render")
+    program.add_argument("--program", help="a command line that renders as `lumitrail render` does, into PPMs")
     parser.add_argument("--table", default=TABLE)
     parser.add_argument("--update", action="store_true", help="write this build's digests into the table")
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--folder", help="write the runs' files here (default: a temporary folder)")
     options = parser.parse_args()
     lines = read_table(options.table)
     failed = 0
-    with tempfile.TemporaryDirectory(prefix="lumitrail-golden-") as folder:
+    program = ([options.lumitrail, "render"], "png") if options.lumitrail else (shlex.split(options.program), "ppm")
+    with tempfile.TemporaryDirectory(prefix="lumitrail-golden-") as temporary:
+        folder = options.folder or temporary
+        os.makedirs(folder, exist_ok=True)
         with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
-            results = list(pool.map(lambda run: render(options.lumitrail, run, folder), runs(lines)))
+            results = list(pool.map(lambda run: render(program, run, folder), runs(lines)))
     for run, result in zip(runs(lines), results):
         if isinstance(result, str):
             print("FAIL %s: %s" % (run.name, result))
