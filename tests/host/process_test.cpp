@@ -112,6 +112,10 @@ Child Start(const Launch& launch) {
             rlimit limit = {*launch.fileSize, *launch.fileSize};
             setrlimit(RLIMIT_FSIZE, &limit);  // SIGXFSZ is the program's to ignore
         }
+        // The stop signals as a terminal gives them, whatever started the tests: a
+        // shell without job control starts its background commands with SIGINT ignored,
+        // and the program keeps a signal ignored from its start.
+        for (int stop : {SIGTERM, SIGINT, SIGHUP}) signal(stop, SIG_DFL);
         for (int ignored : launch.ignored) signal(ignored, SIG_IGN);
         dup2(ends[1], STDERR_FILENO);
         if (launch.closeStandardStreams) {
