@@ -12,7 +12,6 @@ work=build-windows/test-output/dialog
 scr=build-windows/Lumitrail.scr
 linux=${LUMITRAIL_LINUX:-build/lumitrail}
 rm -rf "$work" && mkdir -p "$work"
-wine_stop
 wine_session
 store=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Lumitrail
 rm -rf "$store"

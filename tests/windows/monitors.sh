@@ -9,7 +9,6 @@ cd "$(dirname "$0")/../.."
 source tests/windows/wine.sh
 work=build-windows/test-output
 mkdir -p "$work"
-wine_stop
 wine_session
 
 xdotool mousemove 300 300

@@ -11,7 +11,6 @@ work=build-windows/test-output
 mkdir -p "$work"
 version=$(sed -nE 's/^project\(Lumitrail VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
 package=build-windows/Lumitrail-$version-windows-x64
-wine_stop
 wine_session
 
 x86_64-w64-mingw32-windres -i build-windows/Lumitrail.scr -O rc >"$work/resources.rc"

@@ -47,8 +47,8 @@ python3 tests/golden/golden.py --program "wine build-windows/lumitrail_render.ex
 rm -rf "$store"
 echo "golden runs: $(tail -1 "$work/golden.out") in $((SECONDS - start)) s"
 
-# The screen saver on an X server of its own, with a wine server of its own.
-wine_stop
+# The screen saver on an X server of its own, with a wine server of its own (each
+# script's wine_session ends the one before).
 tests/host/with_xvfb.sh tests/windows/saver.sh || fail "the screen saver (tests/windows/saver.sh)"
 status=0
 tests/host/with_monitors.sh tests/windows/monitors.sh || status=$?

@@ -12,8 +12,6 @@ source tests/windows/wine.sh
 work=build-windows/test-output
 scr=build-windows/Lumitrail.scr
 mkdir -p "$work"
-# The server keeps the X display it started with, so this one has a server of its own.
-wine_stop
 wine_session
 
 # A screenshot, and how lit its least lit quarter is (tests/windows/xwd.py).

@@ -10,7 +10,6 @@ source tests/windows/wine.sh
 work=build-windows/test-output
 scr=build-windows/Lumitrail.scr
 mkdir -p "$work"
-wine_stop
 wine_session
 roaming=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming
 store=$roaming/Lumitrail

@@ -37,8 +37,10 @@ wine_start() {
 wine_stop() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 
 # The server for the rest of the calling script, ended when it exits; the script ends
-# when wine cannot start.
+# when wine cannot start. A server left by another script goes first: a server keeps
+# the X display it started with, and each script may have a display of its own.
 wine_session() {
+  wine_stop
   trap wine_stop EXIT
   wine_start || { echo "wine did not start; its messages are in $wine_log"; exit 1; }
 }
