@@ -2,6 +2,10 @@
 //
 //   PlainBlend    a plain loop blending a constant colour into every pixel: the floor
 //   FadeQuad      the fade overlay over the whole picture
+//   ColdFade      the overlay over a picture out of the caches on one thread, as a
+//                 window draws it
+//   ColdCopy      one copy of a whole picture out of the caches: the unit the window's
+//                 figures (bench/present.sh) are in
 //   Step          one animated step: the overlay, then 300 trains of all shapes;
 //                 "blended" counts the pixels it blends
 //   Step/.../threads:N  the step drawn on N threads (1080p, 4K, and 7680x4320 Normal);
@@ -30,6 +34,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +121,39 @@ void FadeQuad(benchmark::State& state, TinyGLBase& gl, int size) {
     }
 }
 
+// How many pictures of the size take 256 MB, far more than any cache: visiting them in
+// turn, each is as cold as a window's picture when its next step comes.
+size_t ColdRing(Size s) { return std::max<size_t>(2, (size_t(256) << 20) / (size_t(s.width) * s.height * 4)); }
+
+// The fade overlay over a picture out of the caches, as a window's every third step
+// draws it.
+void ColdFade(benchmark::State& state, TinyGLBase& gl, int size) {
+    const Size s = kSizes[size];
+    std::vector<std::unique_ptr<Bound>> ring;
+    for (size_t i = 0; i < ColdRing(s); ++i) ring.push_back(std::make_unique<Bound>(gl, s));
+    size_t k = 0;
+    for (auto _ : state) {
+        Bound& b = *ring[k++ % ring.size()];
+        gl.glColor4f(b.c, 0.1f, 0.1f, 0.2f, 0.0036f);
+        FillRect(gl, b.c, 0, 0, float(s.width), float(s.height));
+        gl.FinishFrame(b.c);
+    }
+}
+
+// One copy of a whole picture between two out of the caches: what the window's
+// benchmark (bench/present.sh) counts its processor time in.
+void ColdCopy(benchmark::State& state, int size) {
+    const Size s = kSizes[size];
+    const size_t words = size_t(s.width) * s.height;
+    std::vector<std::vector<uint32_t>> ring(ColdRing(s), std::vector<uint32_t>(words, 0xFF204060u));
+    size_t k = 0;
+    for (auto _ : state) {
+        const size_t from = k++ % ring.size();
+        std::memcpy(ring[(from + 1) % ring.size()].data(), ring[from].data(), words * 4);
+        benchmark::ClobberMemory();
+    }
+}
+
 void Step(benchmark::State& state, TinyGLBase& gl, SizeClass sizeClass, int size) {
     const Size s = kSizes[size];
     Bound b(gl, s);
@@ -153,6 +191,8 @@ void RegisterAll() {
         const std::string size = SizeName(i);
         Register("PlainBlend/" + size, [i](benchmark::State& s) { PlainBlend(s, i); });
         Register("FadeQuad/" + size, [i](benchmark::State& s) { FadeQuad(s, soft, i); });
+        Register("ColdFade/" + size, [i](benchmark::State& s) { ColdFade(s, SoftOn(1), i); });
+        Register("ColdCopy/" + size, [i](benchmark::State& s) { ColdCopy(s, i); });
         Register("Step/Normal/" + size, [i](benchmark::State& s) { Step(s, soft, SizeClass::Normal, i); });
         Register("Step/Huge/" + size, [i](benchmark::State& s) { Step(s, soft, SizeClass::Huge, i); });
         Register("PacedStep/Normal/" + size, [i](benchmark::State& s) { Step(s, paced, SizeClass::Normal, i); });
@@ -294,6 +334,11 @@ void Summary(const Collector& c) {
     std::printf("\nGoals (one run; llvmpipe with LP_NUM_THREADS=%s):\n", std::getenv("LP_NUM_THREADS"));
     for (int i = 0; i < kFloorSizes; ++i) {
         const std::string size = SizeName(i);
+        const auto* coldFade = find("ColdFade/" + size);
+        const auto* coldCopy = find("ColdCopy/" + size);
+        if (coldFade && coldCopy)
+            std::printf("  %-9s fade quad out of the caches %7.3f ms = %.2f x a copy out of them %.3f ms\n",
+                        size.c_str(), coldFade->cpu, coldFade->cpu / coldCopy->cpu, coldCopy->cpu);
         const auto* plain = find("PlainBlend/" + size);
         if (!plain) continue;
         const double perPixel = plain->ms / (double(kSizes[i].width) * kSizes[i].height);

@@ -204,11 +204,18 @@ SOFTGL_TARGET_AVX2 inline void Eight(uint32_t* pixels, const uint16_t* threshold
     else _mm256_maskstore_epi32(p, mask, out);
 }
 
+// A long run (the fade's, over whole rows) streams through a picture the caches lost
+// since it was last faded: the loads ask for pixels this far ahead, so that they do
+// not each wait for memory. Shorter runs keep the caches for what they touch.
+constexpr int kStreamRun = 512, kStreamAhead = 1024;
+
 template <bool kDoubled>
 SOFTGL_TARGET_AVX2 inline void Loop(uint32_t* pixels, int n, int room, const uint16_t* thresholds, __m256i offset2,
                                     __m256i source, __m256i alpha) {
+    const bool stream = n >= kStreamRun;
     int i = 0;
     for (; i + 16 <= n; i += 16) {  // a block's two groups
+        if (stream) _mm_prefetch(reinterpret_cast<const char*>(pixels + i + kStreamAhead), _MM_HINT_T0);
         Eight<false, false, kDoubled>(pixels + i, thresholds + 4 * i, offset2, source, alpha, __m256i{}, false);
         Eight<false, false, kDoubled>(pixels + i + 8, thresholds + 4 * i + 16, offset2, source, alpha, __m256i{},
                                       false);
