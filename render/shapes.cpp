@@ -34,6 +34,23 @@ SinCos ReducedSinCos(double angle) {
     }
 }
 
+// A circle has 6 to 30 sides, and its points lie at the same angles whatever its size:
+// the sines and cosines of 2 pi k / n, k = 0 .. n, for each n, worked out once.
+constexpr int kFewestSides = 6, kMostSides = 30;
+struct CircleAngles {
+    SinCos at[kMostSides - kFewestSides + 1][kMostSides + 1];
+};
+
+const SinCos* AnglesOfCircle(int n) {
+    static const CircleAngles table = [] {
+        CircleAngles t{};
+        for (int sides = kFewestSides; sides <= kMostSides; ++sides)
+            for (int k = 0; k <= sides; ++k) t.at[sides - kFewestSides][k] = ReducedSinCos(double(kTwoPi) * k / sides);
+        return t;
+    }();
+    return table.at[n - kFewestSides];
+}
+
 // The common frame of the polygon shapes: colour, then the local frame at (x, y).
 void BeginShape(TinyGLBase* gl, GLContext* c, float x, float y, double red, double green, double blue, float alpha) {
     gl->glColor4f(c, float(red), float(green), float(blue), alpha);
@@ -65,12 +82,9 @@ void DrawCircle(TinyGLBase* gl, GLContext* c, float x, float y, float radius, in
     BeginShape(gl, c, x, y, red, green, blue, alpha);
     gl->glBegin(c, filled ? GL_POLYGON : GL_LINE_LOOP);
     float twice = 2.0f * radius;
-    int n = twice >= 30.0f ? 30 : twice >= 6.0f ? int(twice) : 6;
-    for (int k = 0; k <= n; ++k) {
-        double theta = double(kTwoPi) * k / n;
-        SinCos sc = ReducedSinCos(theta);
-        gl->glVertex3f(c, float(radius * sc.cos), float(radius * sc.sin), 0.0f);
-    }
+    int n = twice >= float(kMostSides) ? kMostSides : twice >= float(kFewestSides) ? int(twice) : kFewestSides;
+    const SinCos* angles = AnglesOfCircle(n);
+    for (int k = 0; k <= n; ++k) gl->glVertex3f(c, float(radius * angles[k].cos), float(radius * angles[k].sin), 0.0f);
     EndShape(gl, c);
 }
 
