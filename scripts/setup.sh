@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-all}
 
-program_packages=(build-essential cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev ffmpeg)
+program_packages=(build-essential cmake ninja-build pkg-config libpng-dev libsdl2-dev libx11-dev libxext-dev ffmpeg)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxdamage-dev libosmesa6-dev clang libclang-rt-14-dev clang-19 clang-format-14
                python3 xvfb xscreensaver x11-apps libxml2-utils weston desktop-file-utils appstream lintian groff man-db bash-completion
                mate-screensaver dbus-x11 imagemagick xdotool x11-xserver-utils xserver-xorg-core xserver-xorg-video-dummy

@@ -159,14 +159,22 @@ void Present(HostWindow& w) {
         for (const SDL_Rect& r : {box, OnSurface(w.surface, before)})
             if (r.w > 0 && r.h > 0) w.changed.push_back({r.x, r.y, r.w, r.h});
         w.textBox = {box.x, box.y, box.w, box.h};
-        if (w.redraw) SDL_UpdateWindowSurface(w.sdl);
-        else if (!w.changed.empty()) {
+        if (w.shared.parts) {
+            std::vector<XBox> boxes;
+            if (w.redraw) boxes.push_back({0, 0, w.shared.width, w.shared.height});
+            else
+                for (const sys::DamageRect& r : w.changed) boxes.push_back({r.x, r.y, r.width, r.height});
+            PutXPicture(w.shared, boxes.data(), boxes.size());
+            if (text) AwaitXPicture(w.shared);
+        } else if (w.redraw) {
+            SDL_UpdateWindowSurface(w.sdl);
+        } else if (!w.changed.empty()) {
             std::vector<SDL_Rect> rects;
             for (const sys::DamageRect& r : w.changed) rects.push_back({r.x, r.y, r.width, r.height});
             SDL_UpdateWindowSurfaceRects(w.sdl, rects.data(), int(rects.size()));
         }
-        // The server has the pixels by now (SDL waits for it to take them): the
-        // picture's own go back.
+        // The server has the pixels by now (SDL waits for it to take them, and so does
+        // a put with the text): the picture's own go back.
         SwapBox(w.surface, box, aside);
     }
     w.changed.clear();
@@ -198,21 +206,31 @@ void WaitForBlank(HostWindow& w, bool vsync) {
     w.nextBlank = now + w.refresh;
 }
 
+// The surface goes: ours with the shared picture under it, once the server has taken
+// its pixels; the window's own with the window.
+void DropSurface(HostWindow& w) {
+    if (w.shared.parts) {
+        SDL_FreeSurface(w.surface);
+        CloseXPicture(w.shared);
+    }
+    w.surface = nullptr;
+}
+
 void DropRenderer(HostWindow& w) {
+    DropSurface(w);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.sdl) SDL_DestroyWindow(w.sdl);
     w.texture = nullptr;
     w.renderer = nullptr;
-    w.surface = nullptr;
     w.sdl = nullptr;
 }
 
-// The target picture on the window's surface leaves it, and the module's picture
-// drawn on it with it: the surface is about to go.
+// The target picture on the surface leaves it, and the module's picture drawn on it
+// with it: the surface is about to go.
 void DetachPicture(HostWindow& w) {
     if (w.surface && w.picture && w.picture->bitMap) w.system->LeaveMemory(w.picture->bitMap);
-    w.surface = nullptr;
+    DropSurface(w);
     w.changed.clear();
 }
 
@@ -235,12 +253,24 @@ bool RendererPicture(HostWindow& w) {
     return true;
 }
 
-// No GPU: the window's surface where it suits and is no larger than a picture can be,
-// else SDL's software renderer.
+// A surface on a shared picture of the window's, where the server offers one.
+SDL_Surface* SharedSurface(HostWindow& w, int width, int height) {
+    if (!OpenXPicture(w.shared, SdlXConnection(w.sdl), SdlXWindow(w.sdl), width, height)) return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(w.shared.pixels, width, height, 32, int(w.shared.pitch),
+                                                              SDL_PIXELFORMAT_RGB888);
+    if (!surface) CloseXPicture(w.shared);
+    return surface;
+}
+
+// No GPU: a surface of our own in the server's shared memory, else the window's own,
+// where it suits and is no larger than a picture can be; else SDL's software renderer.
 bool UseSurface(HostWindow& w) {
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(w.sdl, &width, &height);
-    if (sys::PictureFits(width, height)) w.surface = PictureSurface(w.sdl);
+    if (sys::PictureFits(width, height)) {
+        w.surface = SharedSurface(w, width, height);
+        if (!w.surface) w.surface = PictureSurface(w.sdl);
+    }
     if (w.surface) {
         w.width = w.surface->w;
         w.height = w.surface->h;
@@ -479,6 +509,8 @@ void WindowBeam::WaitBeamBottom() {
     }
     if (update) TimeStep(w.steps, presented - begun, w.refresh);
     WaitForBlank(w, vsync);
+    // The module may draw on the shared picture once this returns.
+    AwaitXPicture(w.shared);
 }
 
 bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* error) {

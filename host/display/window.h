@@ -13,11 +13,13 @@
 // do: after a step that ran past one, the next step, when due, begins at once, and
 // otherwise waits for the next refresh.
 //
-// Without a GPU renderer the target picture is the window's own surface (SDL's
-// framebuffer, XShm where the server offers it), and the module draws its picture on
-// that very memory: its blit copies nothing, and the changed parts go to the server.
-// The surface is shown only between the module's steps (the rate overlay is put back
-// as soon as the server has the pixels), so it never shows a half-drawn picture. With
+// Without a GPU renderer the target picture is a surface in memory the X server shares
+// (x11_watch.h's XPicture; where it has no such memory, the window's own surface, SDL's
+// framebuffer), and the module draws its picture on that very memory: its blit copies
+// nothing, and the changed parts go to the server. The surface is shown only between
+// the module's steps, and not drawn on until the server has taken its pixels (which
+// the beam makes sure of before it returns; the rate overlay is put back then), so it
+// never shows a half-drawn picture. With
 // a GPU renderer the changed parts are uploaded into a streaming texture that the GPU
 // draws.
 //
@@ -92,7 +94,8 @@ struct HostWindow {
     SDL_Window* sdl = nullptr;
     SDL_Renderer* renderer = nullptr;  // null: shown from `surface`
     SDL_Texture* texture = nullptr;
-    SDL_Surface* surface = nullptr;  // the window's own, which the target picture is made on
+    SDL_Surface* surface = nullptr;  // which the target picture is made on: `shared`'s, or the window's own
+    XPicture shared;                 // a picture of our own in the server's shared memory, where it has some
     int32_t width = 0, height = 0;   // the picture the window shows, in pixels
     XWatch watch;                    // a foreign window (display null: a window of our own)
     _XDisplay* events = nullptr;     // SDL's X connection, where it has one

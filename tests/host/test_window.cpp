@@ -1,7 +1,5 @@
 #include "tests/host/test_window.h"
 
-#include <SDL.h>
-#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -85,12 +83,6 @@ bool ReadXWindow(unsigned long id, int width, int height, std::vector<uint32_t>&
     }
     XCloseDisplay(display);
     return image != nullptr;
-}
-
-unsigned long XWindowOf(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
 }
 
 bool AskXWindowToClose(unsigned long id) {

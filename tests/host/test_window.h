@@ -6,7 +6,6 @@
 #include <vector>
 
 struct _XDisplay;
-struct SDL_Window;
 
 struct TestXWindow {
     _XDisplay* display = nullptr;
@@ -27,8 +26,6 @@ bool AwaitRootColours(int minimum, int milliseconds);
 // What the X server shows of a window's top left width x height pixels, one 24-bit
 // pixel value each (the test servers' visual is x8r8g8b8).
 bool ReadXWindow(unsigned long id, int width, int height, std::vector<uint32_t>& pixels);
-// The X window behind an SDL window (0: none).
-unsigned long XWindowOf(SDL_Window* window);
 // Asks a window to close, from a connection of another client, as a window manager
 // does when the user closes it (WM_DELETE_WINDOW).
 bool AskXWindowToClose(unsigned long id);

@@ -90,7 +90,7 @@ int PixelsAmiss(const Shown& shown, const BitMap& picture) {
         DrawRateOverlay(surface, w.rateText);
         SDL_FreeSurface(surface);
     }
-    unsigned long id = w.watch.display ? w.watch.window : XWindowOf(w.sdl);
+    unsigned long id = w.watch.display ? w.watch.window : SdlXWindow(w.sdl);
     std::vector<uint32_t> shownPixels;
     if (!ReadXWindow(id, width, height, shownPixels)) return width * height;
     int differ = 0;
@@ -196,9 +196,11 @@ TEST(Window, ShowsEachNewPictureOnceAndWaitsOneBlankPerCall) {
     EXPECT_EQ(shown.window.frames, 30u);
     EXPECT_GT(shown.window.updates, 0u);
     EXPECT_EQ(shown.window.updates, shown.animation.target.rastPort->blits - blits);
-    // Without a GPU (as under Xvfb) the window is shown from its own surface, which the
-    // target picture is made on.
+    // Without a GPU (as under Xvfb) the window is shown from a surface which the target
+    // picture is made on: in memory shared with the server, unless it has none for us.
     EXPECT_TRUE(shown.window.surface && !shown.window.renderer);
+    const char* shared = std::getenv("LUMITRAIL_TEST_SHARED");
+    EXPECT_EQ(shown.window.shared.parts != nullptr, !shared || std::strcmp(shared, "no") != 0);
     EXPECT_EQ(static_cast<void*>(shown.animation.target.bitMap->pixels), WindowMemory(shown.window).pixels);
 
     // What the server shows is the target picture.
@@ -224,7 +226,7 @@ TEST(Window, ClosingTheWindowIsSeenBetweenPictures) {
         return WindowEvent::Nothing;
     };
     EXPECT_EQ(blanks(5), WindowEvent::Nothing);
-    ASSERT_TRUE(AskXWindowToClose(XWindowOf(shown.window.sdl)));
+    ASSERT_TRUE(AskXWindowToClose(SdlXWindow(shown.window.sdl)));
     EXPECT_EQ(blanks(30), WindowEvent::Quit);
 }
 
