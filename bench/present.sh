@@ -10,7 +10,8 @@
 # shown, the processor time per picture, one copy of a whole picture timed in the same
 # run (with both pictures out of the caches, as a run's pictures are) and the ratio of
 # the two; for every program: its share of one core and the X server's (from its first
-# picture on), and its resident memory halfway through.
+# picture on), its wake-ups a second (its threads' voluntary context switches), and its
+# resident memory halfway through.
 #
 # Second table, at 1920x1080: the first picture (milliseconds from the exec to the
 # first pixel on the screen that is not black, as the X server reports the drawing) and
@@ -118,6 +119,7 @@ measure() {
         row = "-\t-\t-\t-\t" (w["cpu"] == "-" ? "-" : 100 * w["cpu"] / span)
       }
       row = row "\t" (("server" in w) && w["server"] != "-" ? 100 * w["server"] / span : "-")
+      row = row "\t" (("wakeups" in w) && w["wakeups"] != "-" ? w["wakeups"] / span : "-")
       row = row "\t" (("steady" in w) && w["steady"] != "-" ? w["steady"] / 1024 : "-")
       printf "%s\t%s\t%s\t%s\n", size, trains, label, row
     }'
@@ -154,13 +156,13 @@ for size in 1920x1080 3840x2160; do
   done
   stop_server
 done
-printf '%-10s %-8s %9s %10s %9s %9s %10s %8s %9s  %s\n' size trains pictures "cpu/pic" "copy" "ratio" "process" "Xvfb" \
-       resident program
+printf '%-10s %-8s %9s %10s %9s %9s %10s %8s %8s %9s  %s\n' size trains pictures "cpu/pic" "copy" "ratio" "process" \
+       "Xvfb" "wake/s" resident program
 medians 3 <"$dir/rows" | awk -F '\t' '
   function show(v, format, unit) { return v == "-" ? "-" : sprintf(format, v) unit }
-  { printf "%-10s %-8s %9s %10s %9s %9s %10s %8s %9s  %s\n", $1, $2, show($4, "%d", ""), show($5, "%.2f", "ms"),
+  { printf "%-10s %-8s %9s %10s %9s %9s %10s %8s %8s %9s  %s\n", $1, $2, show($4, "%d", ""), show($5, "%.2f", "ms"),
            show($6, "%.2f", "ms"), show($7, "%.2f", ""), show($8, "%.1f", "%"), show($9, "%.1f", "%"),
-           show($10, "%.1f", " MB"), $3 }'
+           show($10, "%.0f", ""), show($11, "%.1f", " MB"), $3 }'
 
 [ -n "$watcher" ] && [ "$starts" -gt 0 ] || exit 0
 echo

@@ -6,12 +6,14 @@
 //     came in (a damage event, read on a connection and a thread of their own), not
 //     when the watcher looked;
 //   - then, over the next SECONDS: the processor time of the program and of the X server
-//     (--server PID), its resident memory halfway (steady) and its peak at the end.
+//     (--server PID), the program's wake-ups (the times its threads went to sleep,
+//     which is what waking costs), its resident memory halfway (steady) and its peak at
+//     the end.
 //
 //   screen_watch [--seconds S] [--server PID] [--timeout T] [--ends] -- PROGRAM ARGS...
 //
 // One line on standard output, after the program's own:
-//   watch: first MS seconds S cpu S server S steady KB peak KB
+//   watch: first MS seconds S cpu S server S wakeups N steady KB peak KB
 // with "-" for what could not be seen (no picture within T seconds, default 10, after
 // which the window starts anyway; a program gone before the end). The program is ended
 // by SIGTERM at the end of the window, or, with --ends, waited for (it stops by itself).
@@ -37,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -111,6 +114,19 @@ std::optional<double> MemoryOf(pid_t pid, const std::string& key) {
     for (std::string line; std::getline(in, line);)
         if (line.compare(0, key.size() + 1, key + ":") == 0) return std::atof(line.c_str() + key.size() + 1);
     return std::nullopt;
+}
+
+// The voluntary context switches of the process's threads so far (of those alive
+// now); none once it is gone.
+std::optional<double> WakeupsOf(pid_t pid) {
+    std::error_code error;
+    std::optional<double> sum;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum = sum.value_or(0) + std::atof(line.c_str() + 24);
+    }
+    return sum;
 }
 
 // Whether any pixel of the rectangle of the root window is not black.
@@ -249,11 +265,11 @@ int main(int argc, char** argv) {
     XSync(reports.display, False);
 
     const double from = Now();
-    const std::optional<double> cpu0 = CpuOf(child), server0 = CpuOf(options.server);
+    const std::optional<double> cpu0 = CpuOf(child), server0 = CpuOf(options.server), wakeups0 = WakeupsOf(child);
     SleepUntil(from + options.seconds / 2);
     const std::optional<double> steady = MemoryOf(child, "VmRSS");
     SleepUntil(from + options.seconds);
-    const std::optional<double> cpu1 = CpuOf(child), server1 = CpuOf(options.server);
+    const std::optional<double> cpu1 = CpuOf(child), server1 = CpuOf(options.server), wakeups1 = WakeupsOf(child);
     const std::optional<double> peak = MemoryOf(child, "VmHWM");
     const double seconds = Now() - from;
 
@@ -268,12 +284,14 @@ int main(int argc, char** argv) {
         }
         usleep(10000);
     }
-    std::optional<double> cpu, server;
+    std::optional<double> cpu, server, wakeups;
     if (cpu0 && cpu1) cpu = *cpu1 - *cpu0;
     if (server0 && server1 && options.server) server = *server1 - *server0;
-    std::printf("watch: first %s seconds %.3f cpu %s server %s steady %s peak %s\n", Field(first, 1000, "%.1f").c_str(),
-                seconds, Field(cpu, 1, "%.3f").c_str(), Field(server, 1, "%.3f").c_str(),
-                Field(steady, 1, "%.0f").c_str(), Field(peak, 1, "%.0f").c_str());
+    if (wakeups0 && wakeups1) wakeups = *wakeups1 - *wakeups0;
+    std::printf("watch: first %s seconds %.3f cpu %s server %s wakeups %s steady %s peak %s\n",
+                Field(first, 1000, "%.1f").c_str(), seconds, Field(cpu, 1, "%.3f").c_str(),
+                Field(server, 1, "%.3f").c_str(), Field(wakeups, 1, "%.0f").c_str(), Field(steady, 1, "%.0f").c_str(),
+                Field(peak, 1, "%.0f").c_str());
     if (options.ends || gone) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
         std::fprintf(stderr, "screen_watch: %s ended with status %d\n", options.program[0],
