@@ -48,9 +48,17 @@ LocalNow ReadLocalClock() {
 LocalNow ReadLocalClock() {
     timeval now{};
     gettimeofday(&now, nullptr);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return {int64_t(now.tv_sec) + local.tm_gmtoff, now.tv_usec};
+    // The zone's offset changes only from one second to another; the module asks for the
+    // time several times a frame, and localtime_r takes a lock each time.
+    thread_local time_t second = -1;
+    thread_local long offset = 0;
+    if (now.tv_sec != second) {
+        std::tm local{};
+        localtime_r(&now.tv_sec, &local);
+        second = now.tv_sec;
+        offset = local.tm_gmtoff;
+    }
+    return {int64_t(now.tv_sec) + offset, now.tv_usec};
 }
 #endif
 
