@@ -1,8 +1,15 @@
 // AnimateFrame on a virtual clock with softgl: a call with no update due, and a full
-// animated step (fade overlay, every train moved and drawn, the blit).
+// animated step (fade overlay, every train moved and drawn, the blit). And the portable
+// sine and cosine on the arguments the module and softgl give them.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
 #include "host/core/session.h"
+#include "platform/trig.h"
 #include "settings/table.h"
 #include "tests/fixture/module_system.h"
 
@@ -51,6 +58,53 @@ BENCHMARK(BM_AnimatedStep)
     ->Args({1920, 1080, 300})
     ->Args({3840, 2160, 300})
     ->Unit(benchmark::kMillisecond);
+
+// glRotatef's angles (floats from -360 to 360 degrees, in radians as softgl computes
+// them), and the pulse's inner and outer cosine arguments (phases in [-1, 1]).
+enum class Arguments { kRotation, kPulseInner, kPulseOuter };
+
+std::vector<double> ArgumentsOf(Arguments kind) {
+    constexpr float kHalfPi = 1.5707962f;  // the pulse's constant
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<float> degrees(-360.0f, 360.0f), phase(-1.0f, 1.0f);
+    std::vector<double> arguments(4096);
+    for (double& x : arguments) {
+        const double inner = kHalfPi * std::fabs(double(phase(random)));
+        switch (kind) {
+        case Arguments::kRotation: x = double(degrees(random)) * (std::numbers::pi / 180); break;
+        case Arguments::kPulseInner: x = inner; break;
+        case Arguments::kPulseOuter: x = kHalfPi * trig::Cos(inner); break;
+        }
+    }
+    return arguments;
+}
+
+// Independent calls, one per iteration: the throughput of the function.
+template <double (*Function)(double)>
+void BM_Trig(benchmark::State& state) {
+    const std::vector<double> arguments = ArgumentsOf(Arguments(state.range(0)));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Function(arguments[i]));
+        i = (i + 1) % arguments.size();
+    }
+    constexpr const char* kNames[] = {"rotation", "pulse inner", "pulse outer"};
+    state.SetLabel(kNames[state.range(0)]);
+}
+BENCHMARK(BM_Trig<trig::Sin>)->Arg(int(Arguments::kRotation));
+BENCHMARK(BM_Trig<trig::Cos>)->DenseRange(0, 2);
+
+// The pulse as the module computes it, the outer cosine waiting for the inner one.
+void BM_Pulse(benchmark::State& state) {
+    constexpr float kHalfPi = 1.5707962f;
+    const std::vector<double> inner = ArgumentsOf(Arguments::kPulseInner);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(trig::Cos(kHalfPi * trig::Cos(inner[i])));
+        i = (i + 1) % inner.size();
+    }
+}
+BENCHMARK(BM_Pulse);
 
 }  // namespace
 
