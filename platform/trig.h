@@ -8,9 +8,17 @@
 // boundary. Only plain IEEE additions, multiplications and divisions are used (no fused
 // multiply-add: the build contracts nothing), so every machine computes the same bits.
 // Meant for |x| up to a few thousand; the module's arguments lie in [-2 pi, 2 pi].
+//
+// That series is slow (two divisions at each of its 13 levels), so a quick sum of the
+// same reduced argument comes first, good to 2^-68: where every value that close to it
+// rounds to one double, that double is the correctly rounded one, and so the one the
+// series gives. Only near a rounding boundary (about one argument in ten thousand) is
+// the series summed.
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace trig {
 
@@ -23,13 +31,13 @@ inline Double2 TwoSum(double a, double b) {
     return {s, (a - (s - v)) + (b - v)};
 }
 
-inline Double2 FastTwoSum(double a, double b) {  // |a| >= |b|
+constexpr Double2 FastTwoSum(double a, double b) {  // |a| >= |b|
     const double s = a + b;
     return {s, b - (s - a)};
 }
 
 // Dekker's exact product, without a fused multiply-add.
-inline Double2 TwoProduct(double a, double b) {
+constexpr Double2 TwoProduct(double a, double b) {
     constexpr double kSplitter = 134217729.0;  // 2^27 + 1
     const double p = a * b;
     const double ta = kSplitter * a, ah = ta - (ta - a), al = a - ah;
@@ -49,7 +57,7 @@ inline Double2 Multiply(Double2 a, Double2 b) {
     return FastTwoSum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
-inline Double2 Divide(Double2 a, double d) {
+constexpr Double2 Divide(Double2 a, double d) {
     const double q = a.hi / d;
     const Double2 p = TwoProduct(q, d);
     return FastTwoSum(q, ((a.hi - p.hi) - p.lo + a.lo) / d);
@@ -89,36 +97,139 @@ inline Reduced Reduce(double x) {
     return {r, int(static_cast<long long>(k) & 3)};
 }
 
+// The series of the reduced argument, before its rounding.
+inline Double2 SinSeries(Double2 r) { return Multiply(r, Series(Multiply(r, r), 2)); }
+inline Double2 CosSeries(Double2 r) { return Series(Multiply(r, r), 1); }
+
+inline double Rounded(Double2 s) { return s.hi + s.lo; }
+
+// c + z s, for |z s| < |c|: the exact product of the high parts is added to c without
+// error, and the low parts are summed in double (they stay below 4 ulp of the result,
+// so their roundings are below 2^-100 of it). Cheaper than Add(c, Multiply(z, s)).
+inline Double2 MultiplyAdd(Double2 c, Double2 z, Double2 s) {
+    const Double2 p = TwoProduct(z.hi, s.hi);
+    const Double2 sum = FastTwoSum(c.hi, p.hi);
+    return {sum.hi, sum.lo + (c.lo + (p.lo + (z.hi * s.lo + z.lo * s.hi)))};
+}
+
+// 1 / n! for n = 0..21, each within 2^-100 of its value.
+inline constexpr std::array<Double2, 22> kInverseFactorials = [] {
+    std::array<Double2, 22> table{};
+    table[0] = {1, 0};
+    for (int n = 1; n < 22; ++n) table[n] = Divide(table[n - 1], n);
+    return table;
+}();
+
+// The quick sums' coefficients of z^k = r^2k, k = 0..10: (-1)^k / (2k + first - 1)!,
+// first 2 for sin(r) / r and 1 for cos(r), as in Series.
+using Coefficients = std::array<Double2, 11>;
+constexpr Coefficients QuickCoefficients(int first) {
+    Coefficients c{};
+    for (int k = 0; k < 11; ++k) {
+        const Double2 f = kInverseFactorials[2 * k + first - 1];
+        c[k] = k % 2 ? Double2{-f.hi, -f.lo} : f;
+    }
+    return c;
+}
+inline constexpr Coefficients kSinCoefficients = QuickCoefficients(2), kCosCoefficients = QuickCoefficients(1);
+
+// c[from] + c[from + 1] z + ... + c[to] z^(to - from) in double, by Horner's rule.
+inline double Polynomial(const Coefficients& c, int from, int to, double z) {
+    double sum = c[to].hi;
+    for (int k = to - 1; k >= from; --k) sum = c[k].hi + z * sum;
+    return sum;
+}
+
+// The quick sum's error bound, relative to the result. With u = 2^-53, z <= 0.79^2 and
+// t = |c[4]| z^4, the first term summed in double (2^-18.0 for the cosine, 2^-21.2 for
+// sin(r) / r; the results are at least 0.70 and 0.899 |r|), the errors are:
+// - the terms from z^4 on by Horner's rule, each coefficient at most z / 90 of the one
+//   before, with the coefficients' roundings: below 2.1 u t;
+// - their product with z rounded, and without z's low part: 2 u t;
+// - the first term left out (z^11): 2^-77 of the result;
+// - r.lo through the derivative (|r.lo| <= 2^-52 |r.hi|), whose low-order sine or cosine
+//   leaves out its z^5 term (2^-25): 2^-77, and r.lo^2 / 2: 2^-104;
+// - the double-double levels, the constants and the final sum: below 2^-99.
+// Together below 4.2 u 2^-18.0 / 0.70 + 2^-76 < 2^-68.3 for the cosine and 2^-71.8 for
+// the sine. Outside these bounds of r (and where r.hi * r.hi could be subnormal) the
+// series is summed instead.
+inline bool QuickApplies(Double2 r) {
+    const double size = std::fabs(r.hi);
+    return size >= 0x1p-500 && size <= 0.79 && std::fabs(r.lo) <= 0x1p-52 * size;
+}
+
+// Sum over k of c[k] z^k: from z^4 on in double (their roundings stay below 2^-68 of the
+// sum), c[3] + z (...) with the product in double, then three levels in double-double.
+inline Double2 QuickSeries(Double2 z, const Coefficients& c) {
+    const Double2 third = FastTwoSum(c[3].hi, z.hi * Polynomial(c, 4, 10, z.hi));
+    Double2 sum{third.hi, third.lo + c[3].lo};
+    for (int k = 2; k >= 0; --k) sum = MultiplyAdd(c[k], z, sum);
+    return sum;
+}
+
+// sin(hi + lo) = sin(hi) + lo cos(hi) and cos(hi + lo) = cos(hi) - lo sin(hi), but for
+// lo^2 / 2; lo's term needs only a short polynomial.
+inline Double2 QuickSinSum(Double2 r) {
+    const Double2 z = TwoProduct(r.hi, r.hi);
+    const Double2 ratio = QuickSeries(z, kSinCoefficients);
+    const Double2 s = TwoProduct(r.hi, ratio.hi);
+    return {s.hi, s.lo + (r.hi * ratio.lo + r.lo * Polynomial(kCosCoefficients, 0, 4, z.hi))};
+}
+
+inline Double2 QuickCosSum(Double2 r) {
+    const Double2 z = TwoProduct(r.hi, r.hi);
+    const Double2 c = QuickSeries(z, kCosCoefficients);
+    return {c.hi, c.lo - r.lo * (r.hi * Polynomial(kSinCoefficients, 0, 4, z.hi))};
+}
+
+// Twice the bound, so that the true value, and the series' sum within 2^-95 of it, lie
+// inside it; it also covers the roundings of this test.
+constexpr double kQuickRadius = 0x1p-67;
+
+// The double that hi + lo and every value within kQuickRadius of it round to, if one does.
+inline std::optional<double> Decided(Double2 s) {
+    const double e = kQuickRadius * std::fabs(s.hi);
+    const double up = s.hi + (s.lo + e), down = s.hi + (s.lo - e);
+    if (up != down) return std::nullopt;
+    return up;
+}
+
+inline std::optional<double> QuickSinOfReduced(Double2 r) {
+    return QuickApplies(r) ? Decided(QuickSinSum(r)) : std::nullopt;
+}
+inline std::optional<double> QuickCosOfReduced(Double2 r) {
+    return QuickApplies(r) ? Decided(QuickCosSum(r)) : std::nullopt;
+}
+
 inline double SinOfReduced(Double2 r) {
-    const Double2 s = Multiply(r, Series(Multiply(r, r), 2));
-    return s.hi + s.lo;
+    const std::optional<double> quick = QuickSinOfReduced(r);
+    return quick ? *quick : Rounded(SinSeries(r));
 }
-
 inline double CosOfReduced(Double2 r) {
-    const Double2 c = Series(Multiply(r, r), 1);
-    return c.hi + c.lo;
+    const std::optional<double> quick = QuickCosOfReduced(r);
+    return quick ? *quick : Rounded(CosSeries(r));
 }
+inline double CertainSinOfReduced(Double2 r) { return Rounded(SinSeries(r)); }
+inline double CertainCosOfReduced(Double2 r) { return Rounded(CosSeries(r)); }
 
-inline double Sin(double x) {
+// sin(x + shift pi/2) from the sine and cosine of the reduced argument.
+template <double (*SinOf)(Double2), double (*CosOf)(Double2)>
+double SinShifted(double x, int shift) {
     if (!std::isfinite(x)) return x - x;  // NaN, as the C library gives
     const Reduced q = Reduce(x);
-    switch (q.quadrant) {
-    case 0: return SinOfReduced(q.r);
-    case 1: return CosOfReduced(q.r);
-    case 2: return -SinOfReduced(q.r);
-    default: return -CosOfReduced(q.r);
+    switch ((q.quadrant + shift) & 3) {
+    case 0: return SinOf(q.r);
+    case 1: return CosOf(q.r);
+    case 2: return -SinOf(q.r);
+    default: return -CosOf(q.r);
     }
 }
 
-inline double Cos(double x) {
-    if (!std::isfinite(x)) return x - x;
-    const Reduced q = Reduce(x);
-    switch (q.quadrant) {
-    case 0: return CosOfReduced(q.r);
-    case 1: return -SinOfReduced(q.r);
-    case 2: return -CosOfReduced(q.r);
-    default: return SinOfReduced(q.r);
-    }
-}
+inline double Sin(double x) { return SinShifted<SinOfReduced, CosOfReduced>(x, 0); }
+inline double Cos(double x) { return SinShifted<SinOfReduced, CosOfReduced>(x, 1); }
+
+// The series alone, for the tests that hold the quick sums to it.
+inline double CertainSin(double x) { return SinShifted<CertainSinOfReduced, CertainCosOfReduced>(x, 0); }
+inline double CertainCos(double x) { return SinShifted<CertainSinOfReduced, CertainCosOfReduced>(x, 1); }
 
 }  // namespace trig

@@ -3,9 +3,10 @@
 // 360 degrees, in radians as softgl computes them) and the pulse's two cosines along
 // every phase a train can reach within a scene (it starts at 1/n, n = 1..10, and moves
 // by 1/k, k = +-10..109, wrapping at +-1; a scene lasts at most 300 s of steps 30 ms
-// apart). The default run takes a sample; LUMITRAIL_TRIG_EXHAUSTIVE=1 takes every
-// float angle and every phase of a scene, on all cores, and prints the largest
-// difference found.
+// apart). And their quick sums against the series, bit for bit, over those arguments
+// and the hard ones. The default run takes a sample; LUMITRAIL_TRIG_EXHAUSTIVE=1 takes
+// every float angle and every phase of a scene, and far more of the rest, on all cores,
+// and prints the largest difference found.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <numbers>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -77,23 +81,52 @@ void ForEach(uint64_t count, const std::function<void(uint64_t)>& body) {
     for (std::thread& thread : pool) thread.join();
 }
 
-// The C library is not always correctly rounded (glibc's cosine of 0.7610971984921413
-// is 0.5008 ulp off); the portable functions differ from it there by one ulp.
-TEST(Trig, RotationAnglesWithinOneUlpOfTheLibrary) {
-    // The non-negative floats up to 360 in bit order; each is also taken negated.
+// Every rotation angle, in radians: the non-negative floats up to 360 in bit order
+// (every 4999th when sampling), each also negated.
+void ForEachRotationAngle(const std::function<void(double)>& visit) {
     const uint32_t last = std::bit_cast<uint32_t>(360.0f);
     const uint64_t stride = Exhaustive() ? 1 : 4999;
-    Tally sine, cosine;
     const uint64_t blocks = 1024, perBlock = (uint64_t(last) + blocks) / blocks;
     ForEach(blocks, [&](uint64_t block) {
         for (uint64_t bits = block * perBlock; bits < std::min<uint64_t>((block + 1) * perBlock, last + 1);
              bits += stride) {
-            for (float angle : {std::bit_cast<float>(uint32_t(bits)), -std::bit_cast<float>(uint32_t(bits))}) {
-                const double radians = double(angle) * (std::numbers::pi / 180);
-                sine.Compare(radians, trig::Sin(radians), std::sin(radians));
-                cosine.Compare(radians, trig::Cos(radians), std::cos(radians));
-            }
+            for (float angle : {std::bit_cast<float>(uint32_t(bits)), -std::bit_cast<float>(uint32_t(bits))})
+                visit(double(angle) * (std::numbers::pi / 180));
         }
+    });
+}
+
+// A train's pulse phase: it starts at 1/n and moves by 1/k each step.
+struct Orbit {
+    int n, k;
+};
+constexpr uint64_t kOrbits = 2000;  // n = 1..10, k = +-10..109
+
+Orbit OrbitOf(uint64_t index) {
+    const int magnitude = int(index / 10 % 100) + 10;
+    return {int(index % 10) + 1, index < kOrbits / 2 ? magnitude : -magnitude};
+}
+
+// visit(step, phase) for the phases of steps 0..steps, wrapping at +-1 as the module does.
+template <typename Visit>
+void Walk(Orbit orbit, int steps, Visit visit) {
+    double phase = 1.0 / orbit.n;
+    const double rate = 1.0 / orbit.k;
+    for (int step = 0; step <= steps; ++step) {
+        visit(step, phase);
+        phase += rate;
+        if (phase > 1.0) phase -= 2.0;
+        if (phase < -1.0) phase += 2.0;
+    }
+}
+
+// The C library is not always correctly rounded (glibc's cosine of 0.7610971984921413
+// is 0.5008 ulp off); the portable functions differ from it there by one ulp.
+TEST(Trig, RotationAnglesWithinOneUlpOfTheLibrary) {
+    Tally sine, cosine;
+    ForEachRotationAngle([&](double radians) {
+        sine.Compare(radians, trig::Sin(radians), std::sin(radians));
+        cosine.Compare(radians, trig::Cos(radians), std::cos(radians));
     });
     sine.Report("sin of rotation angles");
     cosine.Report("cos of rotation angles");
@@ -112,34 +145,25 @@ TEST(Trig, PulseSizesAndAlphasAsWithTheLibrary) {
     const int steps = Exhaustive() ? kStepsPerScene : kStepsPerScene / 40;
     Tally inner, outer;
     std::atomic<uint64_t> differingCopies{0};
-    // Start n = 1..10 and step k = +-10..109: 2000 orbits.
-    ForEach(2000, [&](uint64_t orbit) {
-        const int n = int(orbit % 10) + 1, magnitude = int(orbit / 10 % 100) + 10;
-        const int k = orbit < 1000 ? magnitude : -magnitude;
-        double phase = 1.0 / n;
-        const double rate = 1.0 / k;
-        for (int step = 0; step <= steps; ++step) {
+    ForEach(kOrbits, [&](uint64_t index) {
+        const Orbit orbit = OrbitOf(index);
+        Walk(orbit, steps, [&](int step, double phase) {
             const double a = kHalfPi * std::fabs(phase);
             const double c = std::cos(a), mineC = trig::Cos(a);
             inner.Compare(a, mineC, c);
             const double pulse = std::cos(kHalfPi * c), minePulse = trig::Cos(kHalfPi * mineC);
             outer.Compare(kHalfPi * c, trig::Cos(kHalfPi * c), pulse);
-            if (pulse != minePulse) {
-                for (int r = 1; r <= kLargestR; ++r) {
-                    const double scale = std::max(double(r), 2.0), divisor = r + 5.0;
-                    const float size = float(pulse * scale + 1), mineSize = float(minePulse * scale + 1);
-                    const float alpha = float(1 - (size + 2) / divisor),
-                                mineAlpha = float(1 - (mineSize + 2) / divisor);
-                    if (size == mineSize && alpha == mineAlpha) continue;
-                    differingCopies.fetch_add(1);
-                    std::printf("  differs: phase 1/%d + %d/%d, r %d: size %.9g or %.9g, alpha %.9g or %.9g\n", n,
-                                step + 1, k, r, double(size), double(mineSize), double(alpha), double(mineAlpha));
-                }
+            if (pulse == minePulse) return;
+            for (int r = 1; r <= kLargestR; ++r) {
+                const double scale = std::max(double(r), 2.0), divisor = r + 5.0;
+                const float size = float(pulse * scale + 1), mineSize = float(minePulse * scale + 1);
+                const float alpha = float(1 - (size + 2) / divisor), mineAlpha = float(1 - (mineSize + 2) / divisor);
+                if (size == mineSize && alpha == mineAlpha) continue;
+                differingCopies.fetch_add(1);
+                std::printf("  differs: phase 1/%d + %d/%d, r %d: size %.9g or %.9g, alpha %.9g or %.9g\n", orbit.n,
+                            step + 1, orbit.k, r, double(size), double(mineSize), double(alpha), double(mineAlpha));
             }
-            phase += rate;
-            if (phase > 1.0) phase -= 2.0;
-            if (phase < -1.0) phase += 2.0;
-        }
+        });
     });
     inner.Report("inner pulse cos");
     outer.Report("outer pulse cos");
@@ -158,5 +182,150 @@ TEST(Trig, SpecialArguments) {
     EXPECT_TRUE(std::isnan(trig::Sin(INFINITY)));
     EXPECT_TRUE(std::isnan(trig::Cos(NAN)));
 }
+
+// The quick sums against the series of the same reduced argument: Sin and Cos must give
+// the series' bits wherever the quick sum decides, and the quick sums must keep within
+// their error bound.
+struct QuickTally {
+    std::mutex mutex;
+    uint64_t checked = 0, differing = 0, quick = 0, summed = 0;
+    double largestError = 0, worstArgument = 0;
+
+    struct Counts {
+        uint64_t checked = 0, differing = 0, quick = 0, summed = 0;
+        double largestError = 0, worstArgument = 0;
+    };
+    static double RelativeError(trig::Double2 quick, trig::Double2 series) {
+        return std::fabs((quick.hi - series.hi) + (quick.lo - series.lo)) / std::fabs(series.hi);
+    }
+    static void Check(double x, Counts& counts) {
+        ++counts.checked;
+        counts.differing += std::bit_cast<uint64_t>(trig::Sin(x)) != std::bit_cast<uint64_t>(trig::CertainSin(x));
+        counts.differing += std::bit_cast<uint64_t>(trig::Cos(x)) != std::bit_cast<uint64_t>(trig::CertainCos(x));
+        if (!std::isfinite(x)) return;
+        const trig::Reduced q = trig::Reduce(x);
+        if (!trig::QuickApplies(q.r)) return;
+        const bool decidedSin = trig::QuickSinOfReduced(q.r).has_value();
+        const bool decidedCos = trig::QuickCosOfReduced(q.r).has_value();
+        counts.quick += 2;
+        counts.summed += !decidedSin + !decidedCos;
+        const double error = std::max(RelativeError(trig::QuickSinSum(q.r), trig::SinSeries(q.r)),
+                                      RelativeError(trig::QuickCosSum(q.r), trig::CosSeries(q.r)));
+        if (error > counts.largestError) counts.largestError = error, counts.worstArgument = x;
+    }
+    void Add(const Counts& counts) {
+        std::lock_guard<std::mutex> lock(mutex);
+        checked += counts.checked, differing += counts.differing, quick += counts.quick, summed += counts.summed;
+        if (counts.largestError > largestError)
+            largestError = counts.largestError, worstArgument = counts.worstArgument;
+    }
+    void Report(const char* what) const {
+        std::printf(
+            "%s: %llu arguments, %llu differ; %llu quick sums, %llu (%.3g %%) summed by the series; largest "
+            "quick error 2^%.1f at %.17g\n",
+            what, static_cast<unsigned long long>(checked), static_cast<unsigned long long>(differing),
+            static_cast<unsigned long long>(quick), static_cast<unsigned long long>(summed),
+            quick ? 100.0 * double(summed) / double(quick) : 0.0, std::log2(largestError), worstArgument);
+    }
+};
+
+// The bound the quick sums claim (platform/trig.h).
+constexpr double kQuickError = 0x1p-68;
+
+using Visit = std::function<void(double)>;
+
+struct ArgumentSet {
+    const char* name;
+    void (*walk)(const Visit&);
+};
+void PrintTo(const ArgumentSet& set, std::ostream* out) { *out << set.name; }
+
+// Runs visit on each of count arguments, in blocks over the cores when exhaustive; each
+// block draws its own.
+template <typename Draw>
+void ForEachDrawn(uint64_t count, const Visit& visit, Draw draw) {
+    constexpr uint64_t kBlocks = 64;
+    ForEach(kBlocks, [&](uint64_t block) {
+        std::mt19937_64 random(block + 1);
+        for (uint64_t i = block; i < count; i += kBlocks) visit(draw(random));
+    });
+}
+
+void Uniform(double limit, const Visit& visit) {
+    ForEachDrawn(Exhaustive() ? 200000000 : 100000, visit, [limit](std::mt19937_64& random) {
+        return std::uniform_real_distribution<double>(-limit, limit)(random);
+    });
+}
+
+// The multiples of pi/4 up to 4000 pi/4 (beside the boundaries of the reduction, and
+// where the result is zero or one) and their nearest doubles on either side.
+void NearMultiplesOfQuarterPi(const Visit& visit) {
+    const int neighbours = Exhaustive() ? 1024 : 8;
+    ForEach(8001, [&](uint64_t index) {
+        const double multiple = (int(index) - 4000) * (std::numbers::pi / 4);
+        double up = multiple, down = multiple;
+        visit(multiple);
+        for (int i = 0; i < neighbours; ++i) {
+            visit(up = std::nextafter(up, INFINITY));
+            visit(down = std::nextafter(down, -INFINITY));
+        }
+    });
+}
+
+// Zeros, every power of two up to 1 with its neighbours, of both signs, and the
+// non-finite.
+void TinyAndSpecial(const Visit& visit) {
+    for (double x : {0.0, -0.0, double(INFINITY), -double(INFINITY), double(NAN)}) visit(x);
+    for (int exponent = -1074; exponent <= 0; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        for (double x : {power, std::nextafter(power, 0.0), std::nextafter(power, 1.0)}) {
+            visit(x);
+            visit(-x);
+        }
+    }
+}
+
+// clang-format off
+const ArgumentSet kArgumentSets[] = {
+    {"rotation angles", [](const Visit& visit) { ForEachRotationAngle(visit); }},
+    {"pulse arguments", [](const Visit& visit) {
+        // The inner cosine's argument and the outer one's.
+        const int steps = Exhaustive() ? kStepsPerScene : kStepsPerScene / 80;
+        ForEach(kOrbits, [&](uint64_t index) {
+            Walk(OrbitOf(index), steps, [&](int, double phase) {
+                const double a = kHalfPi * std::fabs(phase);
+                visit(a);
+                visit(kHalfPi * trig::Cos(a));
+            });
+        });
+    }},
+    {"within 2 pi", [](const Visit& visit) { Uniform(2 * std::numbers::pi, visit); }},
+    {"within 1e3", [](const Visit& visit) { Uniform(1e3, visit); }},
+    {"near multiples of pi/4", NearMultiplesOfQuarterPi},
+    {"tiny and special", TinyAndSpecial},
+};
+// clang-format on
+
+class QuickSums : public testing::TestWithParam<ArgumentSet> {};
+
+TEST_P(QuickSums, GiveTheSeriesBits) {
+    QuickTally tally;
+    // One tally per visit: cheap beside the four sums it checks.
+    GetParam().walk([&](double x) {
+        QuickTally::Counts counts;
+        QuickTally::Check(x, counts);
+        tally.Add(counts);
+    });
+    tally.Report(GetParam().name);
+    EXPECT_EQ(tally.differing, 0u);
+    EXPECT_LT(tally.largestError, kQuickError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trig, QuickSums, testing::ValuesIn(kArgumentSets), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace
