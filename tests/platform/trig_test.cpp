@@ -20,6 +20,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -285,6 +286,18 @@ void TinyAndSpecial(const Visit& visit) {
     }
 }
 
+// Arguments whose sine or cosine lies within 2^-26 ulp of a rounding boundary (about
+// 2^-79 of the value), found by a search over the sets above: the quick sums cannot
+// decide them, and a rounding test too narrow for their error gets some wrong.
+void HardToRound(const Visit& visit) {
+    for (double x :
+         {-0x1.09480490a6037p-2, -0x1.b155e0b41d759p+1, 0x1.7a154fa6e898p+0, 0x1.83a72ec24434p+0, 0x1.4b68b7d666ap-1,
+          -0x1.7b1fd3b2d3284p+0, 0x1.1fbc9c04d4e36p+2, 0x1.311afdb780ec2p+2, 0x1.88e44f6d685ap+2, -0x1.194aa853e4154p+0,
+          0x1.5bdc98cf89876p+2, 0x1.bf52a8d4642p+9, 0x1.cfdf9d3f8085ap+9, -0x1.228b563c56532p+9, -0x1.69928d2535a94p+8,
+          0x1.58ddf45c6c638p+7, 0x1.ffaed13dc901p+7})
+        visit(x);
+}
+
 // clang-format off
 const ArgumentSet kArgumentSets[] = {
     {"rotation angles", [](const Visit& visit) { ForEachRotationAngle(visit); }},
@@ -303,6 +316,7 @@ const ArgumentSet kArgumentSets[] = {
     {"within 1e3", [](const Visit& visit) { Uniform(1e3, visit); }},
     {"near multiples of pi/4", NearMultiplesOfQuarterPi},
     {"tiny and special", TinyAndSpecial},
+    {"hard to round", HardToRound},
 };
 // clang-format on
 
@@ -327,5 +341,33 @@ INSTANTIATE_TEST_SUITE_P(Trig, QuickSums, testing::ValuesIn(kArgumentSets), [](c
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+// The rounding test against sums at a given distance from a rounding boundary, relative
+// to the sum: within the quick sums' bound it must leave the sum to the series, well
+// outside it decide, on the boundary's side.
+struct DecideCase {
+    double hi, offset;
+    bool decided;
+};
+void PrintTo(const DecideCase& c, std::ostream* out) { *out << c.hi << " at " << c.offset << " from a boundary"; }
+
+class Decide : public testing::TestWithParam<DecideCase> {};
+
+TEST_P(Decide, OnlyOutsideTheErrorBound) {
+    const DecideCase c = GetParam();
+    const double size = std::fabs(c.hi), half = (std::nextafter(size, INFINITY) - size) / 2;
+    const std::optional<double> decided = trig::Decided({c.hi, std::copysign(half + c.offset * size, c.hi)});
+    ASSERT_EQ(decided.has_value(), c.decided);
+    if (decided) {
+        EXPECT_EQ(*decided, c.offset > 0 ? std::nextafter(c.hi, c.hi * INFINITY) : c.hi);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trig, Decide,
+                         testing::Values(DecideCase{1.0, kQuickError, false}, DecideCase{1.0, -kQuickError, false},
+                                         DecideCase{-0.7, kQuickError, false},
+                                         DecideCase{0x1p-400, -kQuickError, false}, DecideCase{1.0, 0x1p-62, true},
+                                         DecideCase{1.0, -0x1p-62, true}, DecideCase{-0.7, 0x1p-62, true},
+                                         DecideCase{0x1p-400, -0x1p-62, true}));
 
 }  // namespace
