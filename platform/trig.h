@@ -112,7 +112,7 @@ inline Double2 MultiplyAdd(Double2 c, Double2 z, Double2 s) {
     return {sum.hi, sum.lo + (c.lo + (p.lo + (z.hi * s.lo + z.lo * s.hi)))};
 }
 
-// 1 / n! for n = 0..21, each within 2^-100 of its value.
+// 1 / n! for n = 0..21, each within 2^-100 of its value, relatively.
 inline constexpr std::array<Double2, 22> kInverseFactorials = [] {
     std::array<Double2, 22> table{};
     table[0] = {1, 0};
@@ -143,7 +143,7 @@ inline double Polynomial(const Coefficients& c, int from, int to, double z) {
 // The quick sum's error bound, relative to the result. With u = 2^-53, z <= 0.79^2 and
 // t = |c[4]| z^4, the first term summed in double (2^-18.0 for the cosine, 2^-21.2 for
 // sin(r) / r; the results are at least 0.70 and 0.899 |r|), the errors are:
-// - the terms from z^4 on by Horner's rule, each coefficient at most z / 90 of the one
+// - the terms from z^4 on by Horner's rule, each coefficient at most 1/90 of the one
 //   before, with the coefficients' roundings: below 2.1 u t;
 // - their product with z rounded, and without z's low part: 2 u t;
 // - the first term left out (z^11): 2^-77 of the result;
@@ -151,8 +151,8 @@ inline double Polynomial(const Coefficients& c, int from, int to, double z) {
 //   leaves out its z^5 term (2^-25): 2^-77, and r.lo^2 / 2: 2^-104;
 // - the double-double levels, the constants and the final sum: below 2^-99.
 // Together below 4.2 u 2^-18.0 / 0.70 + 2^-76 < 2^-68.3 for the cosine and 2^-71.8 for
-// the sine. Outside these bounds of r (and where r.hi * r.hi could be subnormal) the
-// series is summed instead.
+// the sine. Outside these bounds of r (and below 2^-500, where the products' low parts
+// could be subnormal) the series is summed instead.
 inline bool QuickApplies(Double2 r) {
     const double size = std::fabs(r.hi);
     return size >= 0x1p-500 && size <= 0.79 && std::fabs(r.lo) <= 0x1p-52 * size;
