@@ -93,6 +93,9 @@ void BM_Trig(benchmark::State& state) {
 }
 BENCHMARK(BM_Trig<trig::Sin>)->Arg(int(Arguments::kRotation));
 BENCHMARK(BM_Trig<trig::Cos>)->DenseRange(0, 2);
+// The series alone, as every call summed it before the quick sums.
+BENCHMARK(BM_Trig<trig::CertainSin>)->Arg(int(Arguments::kRotation));
+BENCHMARK(BM_Trig<trig::CertainCos>)->DenseRange(0, 2);
 
 // The pulse as the module computes it, the outer cosine waiting for the inner one.
 void BM_Pulse(benchmark::State& state) {
