@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <limits>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -188,37 +187,28 @@ TEST(Trig, SpecialArguments) {
 // the series' bits wherever the quick sum decides, and the quick sums must keep within
 // their error bound.
 struct QuickTally {
-    std::mutex mutex;
     uint64_t checked = 0, differing = 0, quick = 0, summed = 0;
     double largestError = 0, worstArgument = 0;
 
-    struct Counts {
-        uint64_t checked = 0, differing = 0, quick = 0, summed = 0;
-        double largestError = 0, worstArgument = 0;
-    };
     static double RelativeError(trig::Double2 quick, trig::Double2 series) {
         return std::fabs((quick.hi - series.hi) + (quick.lo - series.lo)) / std::fabs(series.hi);
     }
-    static void Check(double x, Counts& counts) {
-        ++counts.checked;
-        counts.differing += std::bit_cast<uint64_t>(trig::Sin(x)) != std::bit_cast<uint64_t>(trig::CertainSin(x));
-        counts.differing += std::bit_cast<uint64_t>(trig::Cos(x)) != std::bit_cast<uint64_t>(trig::CertainCos(x));
+    void Check(double x) {
+        ++checked;
+        differing += std::bit_cast<uint64_t>(trig::Sin(x)) != std::bit_cast<uint64_t>(trig::CertainSin(x));
+        differing += std::bit_cast<uint64_t>(trig::Cos(x)) != std::bit_cast<uint64_t>(trig::CertainCos(x));
         if (!std::isfinite(x)) return;
         const trig::Reduced q = trig::Reduce(x);
         if (!trig::QuickApplies(q.r)) return;
-        const bool decidedSin = trig::QuickSinOfReduced(q.r).has_value();
-        const bool decidedCos = trig::QuickCosOfReduced(q.r).has_value();
-        counts.quick += 2;
-        counts.summed += !decidedSin + !decidedCos;
+        quick += 2;
+        summed += !trig::QuickSinOfReduced(q.r).has_value() + !trig::QuickCosOfReduced(q.r).has_value();
         const double error = std::max(RelativeError(trig::QuickSinSum(q.r), trig::SinSeries(q.r)),
                                       RelativeError(trig::QuickCosSum(q.r), trig::CosSeries(q.r)));
-        if (error > counts.largestError) counts.largestError = error, counts.worstArgument = x;
+        if (error > largestError) largestError = error, worstArgument = x;
     }
-    void Add(const Counts& counts) {
-        std::lock_guard<std::mutex> lock(mutex);
-        checked += counts.checked, differing += counts.differing, quick += counts.quick, summed += counts.summed;
-        if (counts.largestError > largestError)
-            largestError = counts.largestError, worstArgument = counts.worstArgument;
+    void Add(const QuickTally& other) {
+        checked += other.checked, differing += other.differing, quick += other.quick, summed += other.summed;
+        if (other.largestError > largestError) largestError = other.largestError, worstArgument = other.worstArgument;
     }
     void Report(const char* what) const {
         std::printf(
@@ -287,8 +277,8 @@ void TinyAndSpecial(const Visit& visit) {
 }
 
 // Arguments whose sine or cosine lies within 2^-26 ulp of a rounding boundary (about
-// 2^-79 of the value), found by a search over the sets above: the quick sums cannot
-// decide them, and a rounding test too narrow for their error gets some wrong.
+// 2^-79 of the value), found by a search over the sets above: the quick sum cannot
+// decide that one, and a rounding test too narrow for its error gets some wrong.
 void HardToRound(const Visit& visit) {
     for (double x :
          {-0x1.09480490a6037p-2, -0x1.b155e0b41d759p+1, 0x1.7a154fa6e898p+0, 0x1.83a72ec24434p+0, 0x1.4b68b7d666ap-1,
@@ -324,11 +314,13 @@ class QuickSums : public testing::TestWithParam<ArgumentSet> {};
 
 TEST_P(QuickSums, GiveTheSeriesBits) {
     QuickTally tally;
-    // One tally per visit: cheap beside the four sums it checks.
+    std::mutex mutex;
+    // One tally per visit, for the threads: cheap beside the four sums it checks.
     GetParam().walk([&](double x) {
-        QuickTally::Counts counts;
-        QuickTally::Check(x, counts);
-        tally.Add(counts);
+        QuickTally one;
+        one.Check(x);
+        std::lock_guard<std::mutex> lock(mutex);
+        tally.Add(one);
     });
     tally.Report(GetParam().name);
     EXPECT_EQ(tally.differing, 0u);
