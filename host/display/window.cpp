@@ -577,6 +577,7 @@ void CloseWindow(HostWindow& window) {
 
 void LeaveWindow(HostWindow& window) {
     if (window.watch.display) CloseWindow(window);
+    else DropSurface(window);
     window.picture = nullptr;
 }
 

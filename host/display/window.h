@@ -133,8 +133,9 @@ bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* e
 void CloseWindow(HostWindow& window);
 // CloseWindow for the end of the process. A window of our own is left to go with the
 // display connection as the process exits, at once: SDL's own teardown waits for a
-// window manager (leaving full screen, up to 100 ms at a time). A foreign window is
-// let go of as CloseWindow does.
+// window manager (leaving full screen, up to 100 ms at a time); only the shared picture
+// is let go of, which waits for nobody. A foreign window is let go of as CloseWindow
+// does.
 void LeaveWindow(HostWindow& window);
 
 // The frame-rate overlay: `text` in white on black at the top left of a surface in the
