@@ -134,6 +134,14 @@ void Upload(HostWindow& w) {
     }
 }
 
+// The picture's own pixels back under the rate overlay, once the server has the
+// pixels it was shown with.
+void PutBackText(HostWindow& w) {
+    if (w.aside.empty()) return;
+    SwapBox(w.surface, {w.textBox.x, w.textBox.y, w.textBox.width, w.textBox.height}, w.aside);
+    w.aside.clear();
+}
+
 void Present(HostWindow& w) {
     bool text = w.options.showFps && !w.rateText.empty();
     if (w.renderer) {
@@ -152,8 +160,8 @@ void Present(HostWindow& w) {
         // picture's changes is the text's box, and the box it had before, which a shorter
         // text no longer covers.
         const SDL_Rect box = text ? OnSurface(w.surface, TextBox(w.rateText)) : SDL_Rect{};
-        std::vector<uint32_t> aside(size_t(box.w) * size_t(box.h));  // black, the text's ground
-        SwapBox(w.surface, box, aside);
+        w.aside.assign(size_t(box.w) * size_t(box.h), 0);  // black, the text's ground
+        SwapBox(w.surface, box, w.aside);
         if (text) DrawRateOverlay(w.surface, w.rateText);
         const SDL_Rect before = {w.textBox.x, w.textBox.y, w.textBox.width, w.textBox.height};
         for (const SDL_Rect& r : {box, OnSurface(w.surface, before)})
@@ -164,18 +172,18 @@ void Present(HostWindow& w) {
             if (w.redraw) boxes.push_back({0, 0, w.shared.width, w.shared.height});
             else
                 for (const sys::DamageRect& r : w.changed) boxes.push_back({r.x, r.y, r.width, r.height});
+            // The text stays until the server has taken it (the beam puts it back).
             PutXPicture(w.shared, boxes.data(), boxes.size());
-            if (text) AwaitXPicture(w.shared);
-        } else if (w.redraw) {
-            SDL_UpdateWindowSurface(w.sdl);
-        } else if (!w.changed.empty()) {
-            std::vector<SDL_Rect> rects;
-            for (const sys::DamageRect& r : w.changed) rects.push_back({r.x, r.y, r.width, r.height});
-            SDL_UpdateWindowSurfaceRects(w.sdl, rects.data(), int(rects.size()));
+        } else {
+            if (w.redraw) {
+                SDL_UpdateWindowSurface(w.sdl);
+            } else if (!w.changed.empty()) {
+                std::vector<SDL_Rect> rects;
+                for (const sys::DamageRect& r : w.changed) rects.push_back({r.x, r.y, r.width, r.height});
+                SDL_UpdateWindowSurfaceRects(w.sdl, rects.data(), int(rects.size()));
+            }
+            PutBackText(w);  // SDL has waited for the server to take the pixels
         }
-        // The server has the pixels by now (SDL waits for it to take them, and so does
-        // a put with the text): the picture's own go back.
-        SwapBox(w.surface, box, aside);
     }
     w.changed.clear();
 }
@@ -229,6 +237,8 @@ void DropRenderer(HostWindow& w) {
 // The target picture on the surface leaves it, and the module's picture drawn on it
 // with it: the surface is about to go.
 void DetachPicture(HostWindow& w) {
+    AwaitXPicture(w.shared);
+    PutBackText(w);
     if (w.surface && w.picture && w.picture->bitMap) w.system->LeaveMemory(w.picture->bitMap);
     DropSurface(w);
     w.changed.clear();
@@ -511,6 +521,7 @@ void WindowBeam::WaitBeamBottom() {
     WaitForBlank(w, vsync);
     // The module may draw on the shared picture once this returns.
     AwaitXPicture(w.shared);
+    PutBackText(w);
 }
 
 bool OpenWindow(HostWindow& window, const WindowOptions& options, std::string* error) {
@@ -605,6 +616,7 @@ void ShowPicture(HostWindow& window, sys::System& system, RastPort* rastPort) {
     window.picture = rastPort;
     window.changed.clear();
     window.textBox = {};
+    window.aside.clear();
     // The texture or the window holds nothing of it yet: the first upload is whole.
     if (BitMap* bitMap = rastPort->bitMap) sys::MarkAllChanged(*bitMap);
     Upload(window);

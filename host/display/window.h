@@ -118,7 +118,8 @@ struct HostWindow {
     std::chrono::steady_clock::time_point rateStart{};
     uint64_t rateFrames = 0, rateUpdates = 0;
     std::string rateText;
-    sys::DamageRect textBox{};  // where the surface showed the text last (empty: nowhere)
+    sys::DamageRect textBox{};    // where the surface showed the text last (empty: nowhere)
+    std::vector<uint32_t> aside;  // the picture's pixels under the text while it is shown there
 
     WindowBeam beam;
 
