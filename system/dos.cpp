@@ -49,7 +49,7 @@ LocalNow ReadLocalClock() {
     timeval now{};
     gettimeofday(&now, nullptr);
     // The zone's offset changes only from one second to another; the module asks for the
-    // time several times a frame, and localtime_r takes a lock each time.
+    // time at every call, 60 times a second, and localtime_r takes a lock each time.
     thread_local time_t second = -1;
     thread_local long offset = 0;
     if (now.tv_sec != second) {
