@@ -19,9 +19,8 @@
 // nothing, and the changed parts go to the server. The surface is shown only between
 // the module's steps, and not drawn on until the server has taken its pixels (which
 // the beam makes sure of before it returns; the rate overlay is put back then), so it
-// never shows a half-drawn picture. With
-// a GPU renderer the changed parts are uploaded into a streaming texture that the GPU
-// draws.
+// never shows a half-drawn picture. With a GPU renderer the changed parts are uploaded
+// into a streaming texture that the GPU draws.
 //
 // A window larger than the largest picture the system makes shows the largest picture
 // of its shape, stretched over it by a renderer (SDL's software one without a GPU).

@@ -53,6 +53,8 @@ bool XAwaitEvents(_XDisplay* display, std::chrono::steady_clock::time_point dead
 // that the wait for the next blank on SDL's hears nothing of it), and the picture is
 // not drawn on again until then. What XSync would cost at every picture, a wake-up as
 // the server answers, is saved: by the next blank the answer is there to read.
+// A part of the picture, as sys::DamageRect is (whose header this file cannot take:
+// the names it brings clash with Xlib's).
 struct XBox {
     int32_t x, y, width, height;
 };
